@@ -130,6 +130,39 @@ QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QStrin
     return none.join(QStringLiteral(" AND "));
 }
 
+// Whether a UUID that had the value `was` and has `now` (SQL expressions) is the same UUID spelt
+// otherwise: never NULL.
+QString onlyRespelt(const QString &was, const QString &now, bool postgres)
+{
+    return QStringLiteral("coalesce(%1 AND %2 AND %3 = %4, %5)")
+        .arg(SchemaBuilder::isUuidSpelling(was, postgres), SchemaBuilder::isUuidSpelling(now, postgres),
+             SchemaBuilder::uuidInOneForm(was, postgres), SchemaBuilder::uuidInOneForm(now, postgres),
+             postgres ? QStringLiteral("false") : QStringLiteral("0"));
+}
+
+// The statements that keep the record-access register's rows naming a record of that table (by
+// its UUID and `name`, the name the register knows the table by: an SQL expression) with it when
+// its UUID, which had the value `was` and has `now` (SQL expressions), is only respelt (by a raw
+// write, or by the build's own rewrite into the one form): the rules compare a row's UUID with
+// the record's as it is stored, and a record the register no longer named would be seen by
+// everyone the register alone decides for. SQLite: the register of the schema's own file alone.
+QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
+                                const QString &was, const QString &now, bool postgres)
+{
+    QStringList statements;
+    for (const Link *link : rules.uuidLinksTo(target)) {
+        const MetaField *named = link->table->field(QStringLiteral("ИмяОбъекта"));
+        if (link->onDelete != LinkRules::OnDelete::Cascade || !named || (!postgres && link->table->schema != schema))
+            continue;
+        const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
+        const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %8; ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, linkColumnSql(*named), name,
+                               onlyRespelt(was, now, postgres));
+    }
+    return statements;
+}
+
 // The statements that bring the tables kept beside the reminders naming a record of that table
 // (LinkRules::documentTableColumn) in step with a change of its UUID, which had the value `was`
 // and has `now` (SQL expressions): the reminders naming either have their column worked out
@@ -152,12 +185,14 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
         // still names the same record: the reminders that have its table keep it. Looked up again
         // by the spelling they name, they would find no record and be read as naming none (seen
         // by whoever the register does not keep them from).
-        const QString respelt = QStringLiteral("coalesce(%1 AND %2 AND %3 = %4, %5)")
-                                    .arg(SchemaBuilder::isUuidSpelling(was, postgres), SchemaBuilder::isUuidSpelling(now, postgres),
-                                         SchemaBuilder::uuidInOneForm(was, postgres), SchemaBuilder::uuidInOneForm(now, postgres),
-                                         postgres ? QStringLiteral("false") : QStringLiteral("0"));
+        const QString respelt = onlyRespelt(was, now, postgres);
         statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5) AND (%2 IS NULL OR NOT %6); ")
                           .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
+        // The reminders that spell the UUID as the record kept it follow its new spelling, so
+        // that the rules and the look-ups, which compare a link with the UUID as it is stored,
+        // still find the record by them until the next start brings both to the one form.
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6; ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt);
     }
     return statements;
 }
@@ -210,6 +245,11 @@ const QString reminderWriteStem = QStringLiteral("vn_lk_names_");
 
 LinkSchema::LinkSchema(SchemaBuilder &builder) : m_builder(builder), m_helper(builder.m_helper), m_db(builder.m_db)
 {
+}
+
+QString LinkSchema::registerName(const MetaObject &table) const
+{
+    return QStringLiteral("%1.%2").arg(m_helper.fillObjectTypeAlias(ObjectHelper::ObjectInfo(table.type, table.id)), table.alias);
 }
 
 void LinkSchema::warn(const QString &warning)
@@ -646,11 +686,15 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                                  SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false))
                                         + missing);
             // The link is kept in the one form its records' UUIDs are kept in, whoever wrote it
-            // otherwise: the refusal of a deletion finds a reminder by that form alone.
+            // otherwise: the refusal of a deletion finds a reminder by that form or by its
+            // record's own spelling. A link that spells a record's UUID as the record keeps it
+            // (another program's respelling, until the next start) stays so: the rules and the
+            // look-ups find the record by it.
             const QString oneForm = SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false);
-            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3; ")
+            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3 AND %6; ")
                                           .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
-                                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false));
+                                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false),
+                                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, false));
             columns << column;
             // The table of a document field's record, kept beside it: set after each write of
             // the field or of the column itself (from the row as it is then), before the link
@@ -666,12 +710,14 @@ bool LinkSchema::buildSqlite(const QString &schema)
                     || (!indexed && !m_builder.run(documentTableStraysIndex(*table, *link->field, false))))
                     return false;
                 const bool added = !there;
-                // In the one form its records' UUIDs are kept in: a row respelt by a statement of
-                // its own names the same record. A record another program respelt keeps its
-                // spelling until the next start: a link written in that very spelling names it.
+                // A record another program respelt keeps its spelling until the next start: a
+                // link written in that very spelling names it, and no record keeping the one form
+                // of the same UUID (as PostgreSQL holds the record so spelt first). Else in the one
+                // form its records' UUIDs are kept in: a row respelt by a statement of its own
+                // names the same record.
                 const QString of = QStringLiteral("COALESCE(%1, %2)")
-                                       .arg(documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false)),
-                                            documentTableOf(rules, *link, QStringLiteral("NEW.") + column));
+                                       .arg(documentTableOf(rules, *link, QStringLiteral("NEW.") + column),
+                                            documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false)));
                 const QString row = QStringLiteral("%1 = NEW.%1").arg(linkColumnSql(*linkKeyOf(*table)));
                 checks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4; ").arg(on, kept, of, row);
                 changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3 AND NOT (NEW.%2 IS OLD.%2 AND OLD.%2 <> '' AND %7 AND NEW.%5 IS %6); ")
@@ -726,7 +772,9 @@ bool LinkSchema::buildSqlite(const QString &schema)
         if (const MetaField *uuid = table->field(table->uuidField())) {
             const QString column = linkColumnSql(*uuid);
             const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
-                                                              QStringLiteral("NEW.") + column, false);
+                                                              QStringLiteral("NEW.") + column, false)
+                + registerRowsRespelt(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
+                                      QStringLiteral("NEW.") + column, false);
             if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
             // A new record: the reminders that named its UUID before it was stored get its table.
@@ -962,7 +1010,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         wanted.insert(name, QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
                                 .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
         // Writes of the record's UUID: the reminders that name it keep its table beside them.
-        const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
+        const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true)
+            + registerRowsRespelt(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
         if (renewed.isEmpty())
             continue;
         for (const QString &statement : renewed)
@@ -972,9 +1021,10 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
             if (!newRecords.contains(statement))
                 newRecords << statement;
 
-        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+        // Its arguments: the UUID column, and the name the record-access register knows the table by.
+        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4, %5)")
                                    .arg(linkColumnSql(*uuid), linkTableSql(*table), StoredNames::qualified(schema, renewalFunction),
-                                        sqlLiteral(uuid->storedName));
+                                        sqlLiteral(uuid->storedName), sqlLiteral(registerName(*table)));
         const QString renewal = reminderTriggerStem + QLatin1Char('r') + shortDigest(schema + QLatin1Char('.') + create, 6);
         wanted.insert(renewal, QStringLiteral("CREATE TRIGGER %1 %2").arg(renewal, create));
     }
@@ -982,7 +1032,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     std::sort(newRecords.begin(), newRecords.end());
     // A new record: the reminders without a table naming its UUID get it.
     const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text;\n"
-                                               "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
+                                               "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\n  vn_name text := TG_ARGV[1];\nBEGIN\n"
                                                "  IF TG_OP = 'INSERT' THEN\n    IF vn_now IS NOT NULL AND vn_now <> '' THEN\n      %2\n"
                                                "    END IF;\n    RETURN NULL;\n  END IF;\n"
                                                "  vn_was := to_jsonb(OLD) ->> TG_ARGV[0];\n"
@@ -1149,13 +1199,18 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                      "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n"
                                      // The link is kept in the one form its records' UUIDs are
                                      // kept in, whoever wrote it otherwise: the refusal of a
-                                     // deletion finds a reminder by that form alone.
-                                     "  IF %6 THEN\n    NEW.%1 := %5;\n  END IF;\n")
+                                     // deletion finds a reminder by that form or by its record's
+                                     // own spelling. A link that spells a record's UUID as the
+                                     // record keeps it (another program's respelling, until the
+                                     // next start) stays so: the rules and the look-ups find the
+                                     // record by it.
+                                     "  IF %6 AND %5 <> NEW.%1 THEN\n    IF %9 THEN\n      NEW.%1 := %5;\n    END IF;\n  END IF;\n")
                           .arg(column, holds,
                                sqlLiteral(missingRecordRaise(*link)),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
-                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear);
+                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear,
+                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
         }
         Wanted w;
         w.links = links;

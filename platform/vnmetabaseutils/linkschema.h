@@ -85,6 +85,8 @@ private:
 
     // The builder's warnings, with a log line.
     void warn(const QString &warning);
+    // The name the record-access register knows the table by, as the access rules name it.
+    QString registerName(const MetaObject &table) const;
 
     SchemaBuilder &m_builder;
     const ObjectHelper &m_helper;

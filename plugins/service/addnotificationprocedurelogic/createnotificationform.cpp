@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QUuid>
 
 #include "datahelper.h"
 #include "dbutils.h"
@@ -23,6 +24,7 @@
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "systemutils.h"
+#include "uuidtext.h"
 #include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -290,10 +292,15 @@ QString CreateNotificationForm::rowUuidText() const
 void CreateNotificationForm::on_showNotificationsButton_clicked()
 {
     ++busy;
-    const QString uuid = QString(rowMode() ? rowUuidText() : documentUuidText()).replace(QLatin1Char('\''),
-                                                                                         QStringLiteral("''"));
     const QString marker = QStringLiteral("@filterfield@");
-    const QString contains = QStringLiteral("(%1 ILIKE '%%2%')");
+    // A link names the record when it holds its UUID in any spelling (capitals, braces, blanks
+    // around). A UUID that is no UUID (another program's text) names only what names it as it
+    // is: its characters are no pattern, and a text holding it is another record's.
+    const QString uuid = rowMode() ? rowUuidText() : documentUuidText();
+    const QString oneForm = UuidText::canonical(uuid);
+    const QString link = QUuid(oneForm).toString(QUuid::WithoutBraces) == oneForm
+        ? QStringLiteral("(%1 ILIKE '%%2%')").arg(marker, oneForm)
+        : QStringLiteral("(%1 = '%2')").arg(marker, QString(uuid).replace(QLatin1Char('\''), QStringLiteral("''")));
     QList<FieldInfo> filters;
     ObjectInfo notificationsTable;
     {
@@ -307,7 +314,7 @@ void CreateNotificationForm::on_showNotificationsButton_clicked()
                     listedMe = user.id;
             for (FieldInfo f : (*notifications)->getObjectFields()) {
                 if (f.name == tr8(rowMode() ? "СсылкаНаЗапись" : "СсылкаНаДокумент"))
-                    f.value = contains.arg(marker, uuid);
+                    f.value = link;
                 else if (f.name == tr8("АвторУведомления"))
                     f.value = rowMode() ? QStringLiteral("(%1 = %2)").arg(marker, QString::number(listedMe))
                                         : QStringLiteral("(%1 = '%2')").arg(marker, QString::number(me));

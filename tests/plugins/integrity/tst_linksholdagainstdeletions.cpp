@@ -671,35 +671,48 @@ private slots:
 
     // Another program's statement stores new reminders (an import, an INSERT ... SELECT) whose
     // links spell stored records' UUIDs otherwise: they are stored in the one form, with the table
-    // of their record beside them; a text that merely begins with a UUID is refused.
+    // of their record beside them; a text that merely begins with a UUID is refused. A link that
+    // spells a record's UUID as another program respelt the record keeps that spelling, which
+    // names that record and no other, and the record is not deleted while it names it.
     void anotherProgramsNewRemindersAreKeptInTheOneForm_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the record's UUID in the one form
         QTest::addColumn<QString>("stored");   // the record's UUID as another program left it
+        QTest::addColumn<QString>("twin");     // the table of another record keeping the same UUID in the one form
         QTest::addColumn<bool>("refused");
-        QTest::newRow("as it is") << "%1" << "%1" << false;
-        QTest::newRow("capitals") << "CAPITALS" << "%1" << false;
-        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << "%1" << false;
-        QTest::newRow("its UUID and more after it") << "%1-x" << "%1" << true;
-        QTest::newRow("the record's own capitals") << "CAPITALS" << "CAPITALS" << false;
-        QTest::newRow("the record's own braces") << "{%1}" << "{%1}" << false;
+        QTest::newRow("as it is") << "%1" << "%1" << QString() << false;
+        QTest::newRow("capitals") << "CAPITALS" << "%1" << QString() << false;
+        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << "%1" << QString() << false;
+        QTest::newRow("its UUID and more after it") << "%1-x" << "%1" << QString() << true;
+        QTest::newRow("the record's own capitals") << "CAPITALS" << "CAPITALS" << QString() << false;
+        QTest::newRow("the record's own braces") << "{%1}" << "{%1}" << QString() << false;
+        QTest::newRow("the record's own braces, another result in the one form") << "{%1}" << "{%1}" << results << false;
+        QTest::newRow("the record's own braces, a contract in the one form") << "{%1}" << "{%1}" << contracts << false;
     }
     void anotherProgramsNewRemindersAreKeptInTheOneForm()
     {
         QFETCH(QString, spelling);
         QFETCH(QString, stored);
+        QFETCH(QString, twin);
         QFETCH(bool, refused);
         const quint64 result = newResult();
         const QString named = PluginTestBed::field(results, result, QStringLiteral("УУИД")).toString();
         QVERIFY(!named.isEmpty());
         const QString text = QString(spelling).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named);
+        const QString respelt = QString(stored).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named);
         const QString name = QStringLiteral("Напоминание %1").arg(++made);
         QSqlQuery q(dbUtils->getDb());
         // The record's UUID as another program respelt it, until the next start.
         q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(tableSql(results), columnSql(results, QStringLiteral("УУИД"))));
-        q.addBindValue(QString(stored).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named));
+        q.addBindValue(respelt);
         q.addBindValue(named);
         QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+        if (!twin.isEmpty()) {
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(tableSql(twin), columnSql(twin, QStringLiteral("УУИД"))));
+            q.addBindValue(named);
+            q.addBindValue(twin == results ? newResult() : newContract(0));
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+        }
         q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, ?").arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
                                                                     columnSql(reminders, reminderDocument)));
         q.addBindValue(name);
@@ -716,8 +729,11 @@ private slots:
                       .arg(columnSql(reminders, reminderDocument), kept, tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование"))));
         q.addBindValue(name);
         QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
-        QCOMPARE(q.value(0).toString(), named);
+        QCOMPARE(q.value(0).toString(), respelt);
         QCOMPARE(q.value(1).toString(), metaOf(results)->storedName);
+        q.finish();
+        QVERIFY(!q.exec(QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(results)).arg(result)));
+        QCOMPARE(PluginTestBed::field(results, result, QStringLiteral("УУИД")).toString(), respelt);
     }
 
     // The table a reminder's document is in is the database's to say, whoever writes the row and

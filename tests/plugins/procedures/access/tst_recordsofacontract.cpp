@@ -1873,21 +1873,86 @@ private slots:
     // Another program respells the UUID of the record a reminder is about (in capitals, in braces):
     // the record is the same, and the reminder stays with it, hidden from her while the record is,
     // until the next start brings the UUID to its one form and after it.
+    // Another program respells the UUID of a record the register alone decides on, one the
+    // register names for other organisations only: it stays hidden from her while the respelling
+    // waits for the next start and after it, its register rows following its spelling.
+    void aRecordTheRegisterNamesStaysHiddenWhenItsUuidIsRespelt_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 1 in capitals").arg(QString::fromUtf8(table)))) << QString::fromUtf8(table) << "CAPITALS";
+            QTest::newRow(qPrintable(QStringLiteral("%1 1 in braces with blanks").arg(QString::fromUtf8(table))))
+                << QString::fromUtf8(table) << QStringLiteral("\u00A0{%1} ");
+        }
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItsUuidIsRespelt()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, spelling);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const auto respell = [&](const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                               StoredNames::quoted(o->field(o->keyField())->storedName)));
+            q.addBindValue(to);
+            q.addBindValue(record);
+            return q.exec() && q.numRowsAffected() == 1;
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)}).size();
+        };
+        const int rowsNamingIt = named(uuid);
+        QVERIFY(rowsNamingIt > 0);
+        QVERIFY(respell(respelt));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            respell(uuid);
+        });
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QCOMPARE(named(respelt), rowsNamingIt);
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString(), uuid);
+        QCOMPARE(named(uuid), rowsNamingIt);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+    }
+
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
-        QTest::newRow("in capitals") << "CAPITALS";
-        QTest::newRow("in braces") << "{%1}";
+        QTest::addColumn<quint64>("contract");
+        QTest::addColumn<bool>("after");       // the reminder is written after, in the record's spelling
+        for (quint64 contract : {hiddenHead, herContract})
+            for (bool after : {false, true}) {
+                const QString tail = QStringLiteral(", %1 contract%2").arg(contract == herContract ? QStringLiteral("her") : QStringLiteral("hidden"),
+                                                                             after ? QStringLiteral(", reminder written after") : QString());
+                QTest::newRow(qPrintable(QStringLiteral("in capitals") + tail)) << "CAPITALS" << contract << after;
+                QTest::newRow(qPrintable(QStringLiteral("in braces") + tail)) << "{%1}" << contract << after;
+            }
     }
     void aReminderStaysWithARecordWhoseUuidIsRespelt()
     {
         QFETCH(QString, spelling);
+        QFETCH(quint64, contract);
+        QFETCH(bool, after);
+        const bool seen = contract == herContract;
         QVERIFY(bed.demo.connectUser(demoUser));
-        const quint64 stage = newRow(stages, hiddenHead);
+        const quint64 stage = newRow(stages, contract);
         QVERIFY(stage);
         const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
-        const quint64 id = reminderAbout(uuid);
-        QVERIFY(id);
+        quint64 id = after ? 0 : reminderAbout(uuid);
+        QVERIFY(after || id);
         const auto cleaned = qScopeGuard([&] {
             bed.demo.connectUser(demoUser);
             deleteRow(PluginTestBed::table(reminders), id);
@@ -1901,8 +1966,22 @@ private slots:
                               StoredNames::quoted(o->field(o->keyField())->storedName))
                          .arg(stage)));
         QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), respelt);
+        if (after) {
+            const MetaObject *r = objectHelper->metaObjectByAlias(reminders);
+            QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES ('Напоминание', '%6', 1, 1)")
+                             .arg(StoredNames::qualified(r->schema, r->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("Наименование"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("СсылкаНаДокумент"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("ПолучательУведомления"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("АвторУведомления"))->storedName), respelt)));
+            for (const QVariantMap &row : rows(PluginTestBed::table(reminders)))
+                id = qMax(id, row.value(QStringLiteral("Код")).toULongLong());
+            QVERIFY(id);
+        }
+        // The link spells the UUID as the record keeps it, whenever it was written.
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), respelt);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        herReadsOf(id, false);
+        herReadsOf(id, seen);
         QVERIFY(bed.demo.connectUser(demoUser));
         // Nor is the record deleted while the reminder names it, by the window or by a statement.
         {
@@ -1922,8 +2001,9 @@ private slots:
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), uuid);
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        herReadsOf(id, false);
+        herReadsOf(id, seen);
     }
 
     // Another program respells a reminder's own link to its record (in capitals, in braces, with

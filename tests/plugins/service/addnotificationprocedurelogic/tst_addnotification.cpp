@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -205,6 +207,62 @@ private slots:
         for (int row = 0; row < list->getModel()->rowCount(); ++row)
             shown << list->getModel()->recordId(row);
         QCOMPARE(shown, QList<quint64>{2});
+    }
+
+    // Another program left two records' UUIDs as texts that are no UUIDs, one within the other or
+    // matching it but for a character a pattern would take for any: "Показать напоминания" on
+    // the first lists none of the reminders about the second, which lists its own.
+    void theDialogListsNoOtherRecordsReminders_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the first within the second") << "Результат Б" << "Результат Б1";
+        QTest::newRow("an underscore for a dash") << "Результат_Б" << "Результат-Б";
+        QTest::newRow("a per cent sign") << "%" << "Результат Б";
+    }
+    void theDialogListsNoOtherRecordsReminders()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const quint64 firstRecord = newResult({});
+        const quint64 secondRecord = newResult({});
+        QVERIFY(firstRecord && secondRecord);
+        const auto respell = [](quint64 id, const QString &uuid) {
+            const MetaObject *o = objectHelper->metaObjectByAlias(results);
+            QSqlQuery query(dbUtils->getDb());
+            query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                              .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                                   StoredNames::quoted(o->field(o->keyField())->storedName)));
+            query.addBindValue(uuid);
+            query.addBindValue(id);
+            return query.exec() && query.numRowsAffected() == 1;
+        };
+        QVERIFY(respell(firstRecord, first));
+        QVERIFY(respell(secondRecord, second));
+        const quint64 reminder = PluginTestBed::insert(notifications, {{QStringLiteral("Наименование"), QStringLiteral("О втором")},
+                                                                       {QStringLiteral("СсылкаНаДокумент"), second},
+                                                                       {QStringLiteral("ПолучательУведомления"), 1},
+                                                                       {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(reminder);
+        const auto removed = qScopeGuard([&] { deleteRow(PluginTestBed::table(notifications), reminder); });
+        const auto listed = [this](quint64 record) {
+            QList<quint64> shown;
+            Dialog d = run(documentRun(record));
+            if (!d.dialog)
+                return QList<quint64>{0};
+            d.dialog->findChild<QToolButton *>(QStringLiteral("showNotificationsButton"))->click();
+            for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+                if (auto *t = qobject_cast<BaseTableWindow *>(w))
+                    if (t->getTableInfo() == PluginTestBed::table(notifications)) {
+                        for (int row = 0; row < t->getModel()->rowCount(); ++row)
+                            shown << t->getModel()->recordId(row);
+                        PluginTestBed::closeWindow(t);
+                    }
+            closeDialogs();
+            return shown;
+        };
+        QCOMPARE(listed(firstRecord), QList<quint64>());
+        QCOMPARE(listed(secondRecord), QList<quint64>{reminder});
     }
 
     // From the card's own tool bar, with a row chosen in one of its part tables: the reminder
