@@ -2042,6 +2042,8 @@ private slots:
         QTest::addColumn<QByteArray>("othersOptions"); // the others' PGOPTIONS
         QTest::newRow("two programs") << 1 << QByteArray();
         QTest::newRow("four programs") << 3 << QByteArray();
+        QTest::newRow("four programs, the others' transactions serializable by default")
+            << 3 << QByteArray("-c default_transaction_isolation=serializable");
     }
     void programsStartingAtOnceMakeMissingLinksOnce()
     {
@@ -2079,8 +2081,11 @@ private slots:
         }
         for (const QString &drop : triggers)
             QVERIFY(exec(drop));
-        for (auto &partner : partners)
+        // Each told now, not when this program next waits for it: the starts run at once.
+        for (auto &partner : partners) {
             partner->write("start\n");
+            QVERIFY(partner->waitForBytesWritten(5000));
+        }
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QVERIFY2(builder.warnings().filter(QStringLiteral("the links are not kept")).isEmpty(),
