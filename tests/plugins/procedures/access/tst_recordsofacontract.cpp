@@ -2035,15 +2035,20 @@ private slots:
     }
 
     // PostgreSQL: several programs start at once on a database whose link triggers are all
-    // missing: each start ends without a link left unmade, and the triggers are there once each.
+    // missing, and a field of the metadata besides (as an upgrade that adds one leaves it): each
+    // start ends without a link left unmade, and the triggers and the column are there once each.
     void programsStartingAtOnceMakeMissingLinksOnce_data()
     {
         QTest::addColumn<int>("others");
         QTest::addColumn<QByteArray>("othersOptions"); // the others' PGOPTIONS
-        QTest::newRow("two programs") << 1 << QByteArray();
-        QTest::newRow("four programs") << 3 << QByteArray();
+        QTest::addColumn<bool>("fieldAdded");          // a stage's field missing from its table
+        QTest::newRow("two programs") << 1 << QByteArray() << false;
+        QTest::newRow("four programs") << 3 << QByteArray() << false;
         QTest::newRow("four programs, the others' transactions serializable by default")
-            << 3 << QByteArray("-c default_transaction_isolation=serializable");
+            << 3 << QByteArray("-c default_transaction_isolation=serializable") << false;
+        QTest::newRow("four programs, a field added since") << 3 << QByteArray() << true;
+        QTest::newRow("four programs, a field added since, the others' transactions serializable by default")
+            << 3 << QByteArray("-c default_transaction_isolation=serializable") << true;
     }
     void programsStartingAtOnceMakeMissingLinksOnce()
     {
@@ -2051,6 +2056,10 @@ private slots:
             QSKIP("SQLite's one writer holds the whole file through a start");
         QFETCH(int, others);
         QFETCH(QByteArray, othersOptions);
+        QFETCH(bool, fieldAdded);
+        const MetaObject *so = objectHelper->metaObjectByAlias(stages);
+        const QString stagesSql = StoredNames::qualified(so->schema, so->storedName);
+        const QString added = StoredNames::quoted(so->field(QStringLiteral("КоличествоДнейДоОкончания"))->storedName);
         const auto linkTriggers = [] {
             QSqlQuery q(dbUtils->getDb());
             QStringList found;
@@ -2081,6 +2090,8 @@ private slots:
         }
         for (const QString &drop : triggers)
             QVERIFY(exec(drop));
+        if (fieldAdded)
+            QVERIFY(exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(stagesSql, added)));
         // Each told now, not when this program next waits for it: the starts run at once.
         for (auto &partner : partners) {
             partner->write("start\n");
@@ -2096,6 +2107,7 @@ private slots:
             QVERIFY2(said.startsWith(QStringLiteral("started")) && unmade.isEmpty(), qPrintable(said.left(60) + unmade.join('\n')));
         }
         QCOMPARE(linkTriggers(), triggers);
+        QVERIFY(exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(added, stagesSql)));
     }
 
     // PostgreSQL: a start whose session's transactions are serializable by default waits for
