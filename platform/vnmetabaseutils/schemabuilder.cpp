@@ -27,7 +27,8 @@ bool SchemaBuilder::isPostgres() const
 bool SchemaBuilder::fail(const QString &message)
 {
     m_error = message;
-    qWarning().noquote() << "SchemaBuilder:" << message;
+    if (!m_quiet)
+        qWarning().noquote() << "SchemaBuilder:" << message;
     return false;
 }
 
@@ -80,6 +81,22 @@ QString SchemaBuilder::indexName(const MetaObject &object, const MetaField &fiel
         (object.schema + QLatin1Char('.') + object.storedName + QLatin1Char('.') + field.storedName).toUtf8(),
         QCryptographicHash::Sha1);
     return QStringLiteral("ix_") + QString::fromLatin1(digest.left(8).toHex());
+}
+
+bool SchemaBuilder::takeTurn(const QString &work, const QString &schema, QString *why)
+{
+    // Whatever isolation the session's transactions have by default: one reading as of its first
+    // statement would not see what the start before it made meanwhile.
+    QSqlQuery lock(m_db);
+    bool taken = lock.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    if (taken) {
+        lock.prepare(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext(?))"));
+        lock.addBindValue(work + QLatin1Char(' ') + schema);
+        taken = lock.exec();
+    }
+    if (!taken)
+        *why = lock.lastError().text();
+    return taken;
 }
 
 bool SchemaBuilder::ensureSchema(const QString &schema)
@@ -695,9 +712,14 @@ bool SchemaBuilder::build()
     // One transaction per schema: fast on SQLite, where each statement would otherwise sync its
     // file, and nothing half-built on PostgreSQL, whose DDL is transactional.
     LinkSchema links(*this);
-    for (const QString &schema : qAsConst(schemaList)) {
+    const auto buildSchema = [&](const QString &schema, bool inTurn) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
+        QString why;
+        if (inTurn && !takeTurn(QStringLiteral("vn_tables"), schema, &why)) {
+            m_db.rollback();
+            return fail(QStringLiteral("schema %1 not built, another start's turn not waited for: %2").arg(schema, why));
+        }
         if (!links.makeKeysAutoincrement(schema)) {
             m_db.rollback();
             return false;
@@ -716,6 +738,30 @@ bool SchemaBuilder::build()
             m_db.rollback();
             return fail(QStringLiteral("commit of schema %1 failed: %2").arg(schema, m_db.lastError().text()));
         }
+        return true;
+    };
+    for (const QString &schema : qAsConst(schemaList)) {
+        // Two programs starting at once after an upgrade both find a column or a table missing
+        // and both add it, the second refused once the first committed: on PostgreSQL that one
+        // builds the schema once more, in its turn among the starts doing so, and finds what the
+        // other made. A start with nothing to make waits for none.
+        const int statements = m_statements.size(), warnings = m_warnings.size(), shared = m_shared.size();
+        const bool again = isPostgres();
+        m_quiet = again;
+        bool built = buildSchema(schema, false);
+        m_quiet = false;
+        if (!built && again && !m_held.isEmpty()) {
+            // A table held elsewhere: told as it was met.
+            qWarning().noquote() << "SchemaBuilder:" << m_error;
+        } else if (!built && again) {
+            m_statements.erase(m_statements.begin() + statements, m_statements.end());
+            m_warnings.erase(m_warnings.begin() + warnings, m_warnings.end());
+            m_shared.erase(m_shared.begin() + shared, m_shared.end());
+            m_error.clear();
+            built = buildSchema(schema, true);
+        }
+        if (!built)
+            return false;
     }
     // The links once every table is there (a link may name a table of another schema). A rule
     // that cannot be made now (a lock the server did not give in time) is named in the warnings
@@ -726,19 +772,8 @@ bool SchemaBuilder::build()
         const int strays = m_strays.size();
         // Two programs starting at once would both find a trigger missing and both make it, the
         // second refused: on PostgreSQL the links of a schema are built by one start at a time,
-        // the next one finding them made. Its statements read what was committed before each of
-        // them, whatever isolation the session's transactions have by default: one reading as of
-        // its first statement would not see the triggers the start before it made meanwhile.
-        bool turn = true;
-        if (isPostgres()) {
-            QSqlQuery lock(m_db);
-            turn = lock.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
-            lock.prepare(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext(?))"));
-            lock.addBindValue(QStringLiteral("vn_links ") + schema);
-            turn = turn && lock.exec();
-            if (!turn)
-                m_error = lock.lastError().text();
-        }
+        // the next one finding them made.
+        const bool turn = !isPostgres() || takeTurn(QStringLiteral("vn_links"), schema, &m_error);
         if (!turn || !links.build(schema) || !m_db.commit()) {
             const QString why = m_error.isEmpty() ? m_db.lastError().text() : m_error;
             m_error.clear();

@@ -83,6 +83,11 @@ private:
     // so for the user.
     bool heldElsewhere(const QSqlQuery &query, const QString &sql);
     bool fail(const QString &message);
+    // PostgreSQL, first in a transaction: waits for the turn of that work on the schema (two
+    // programs starting at once do it one after the other, the second finding what the first
+    // made), its statements reading what was committed before each of them. False with the
+    // server's reason in *why.
+    bool takeTurn(const QString &work, const QString &schema, QString *why);
     bool ensureSchema(const QString &schema);
     bool existingColumns(const MetaObject &object, QStringList *columns);
     bool indexExists(const QString &schema, const QString &name, bool *exists);
@@ -129,6 +134,8 @@ private:
     // Why the build stopped at a table another session holds; empty when it did not.
     QString m_held;
     bool m_indexesOnly = false;
+    // A failure not logged: told only if the schema's build in its turn fails too.
+    bool m_quiet = false;
     // By schema, the names of its spelling indexes.
     QHash<QString, QStringList> m_spellingIndexes;
 };

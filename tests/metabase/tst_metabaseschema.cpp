@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "demodataloader.h"
+#include "linkrules.h"
 #include "objecthelper.h"
 #include "recordaccesspolicy.h"
 #include "rightschanges.h"
@@ -739,6 +740,125 @@ private slots:
         QVERIFY2(start.build(), qPrintable(start.errorString()));
         // Its link work kept, not rolled back and left to the next start.
         QVERIFY2(start.warnings().filter(o->schema + QLatin1Char(':')).isEmpty(), qPrintable(start.warnings().join(QLatin1Char('\n'))));
+    }
+
+    // The superuser's start meets a reminder without a table that another program holds, and
+    // marks the reminders' link as waiting in a table it makes: that table goes to the tables'
+    // owner, whatever the owner's name, and the owner's start that follows gives the reminder its
+    // table and clears the mark.
+    void theMarkOfWaitingRemindersGoesToTheTablesOwner_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("a plain name") << QStringLiteral("vn_owner_%1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("Cyrillic with a blank") << QStringLiteral("Владелец таблиц %1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("capitals and quotes") << QStringLiteral("Owner \"Q\" '%1'").arg(QCoreApplication::applicationPid());
+    }
+    void theMarkOfWaitingRemindersGoesToTheTablesOwner()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's roles");
+        QFETCH(QString, owner);
+        const QString ownerSql = StoredNames::quoted(owner);
+        const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
+        const MetaObject *c = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString table = StoredNames::qualified(o->schema, o->storedName);
+        const QString contracts = StoredNames::qualified(c->schema, c->storedName);
+        const QString key = StoredNames::quoted(o->field(o->keyField())->storedName);
+        const QString document = StoredNames::quoted(o->field(QStringLiteral("СсылкаНаДокумент"))->storedName);
+        const QString uuid = StoredNames::quoted(o->field(o->uuidField())->storedName);
+        const QString contractUuid = StoredNames::quoted(c->field(c->uuidField())->storedName);
+        const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*o, *o->field(QStringLiteral("СсылкаНаДокумент"))));
+        const QString mark = StoredNames::qualified(o->schema, QStringLiteral("vn_links_renewal_pending"));
+        {
+            SchemaBuilder built(*helper, db);
+            QVERIFY2(built.build(), qPrintable(built.errorString()));
+        }
+        const QString record = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QSqlQuery q(db);
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery end(db);
+            end.exec(QStringLiteral("RESET ROLE"));
+            end.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(mark));
+            end.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 920000 AND %2 < 920010").arg(table, key));
+            end.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(contracts, contractUuid, record));
+            end.exec(QStringLiteral("REASSIGN OWNED BY %1 TO CURRENT_USER").arg(ownerSql));
+            end.exec(QStringLiteral("DROP OWNED BY %1").arg(ownerSql));
+            end.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(ownerSql));
+        });
+        QVERIFY2(q.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(ownerSql)), qPrintable(q.lastError().text()));
+        q.prepare(QStringLiteral("SELECT format('ALTER TABLE %I.%I OWNER TO %I', schemaname, tablename, ?::text) FROM pg_catalog.pg_tables "
+                                 "WHERE schemaname IN ('s_content', 's_meta')"));
+        q.addBindValue(owner);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QStringList statements{QStringLiteral("GRANT USAGE, CREATE ON SCHEMA s_content, s_meta TO %1").arg(ownerSql)};
+        while (q.next())
+            statements << q.value(0).toString();
+        // A contract, and two reminders about it that a start before the rules left without its
+        // table; the rule giving a new contract's reminders their table is not there.
+        statements << QStringLiteral("INSERT INTO %1 (\"НомерКонтракта\", %2) VALUES ('метка', '%3')").arg(contracts, contractUuid, record);
+        for (int i = 0; i < 2; ++i)
+            statements << QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, '%6', '%7')")
+                              .arg(table, key, document, uuid)
+                              .arg(920000 + i)
+                              .arg(record, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        statements << QStringLiteral("SET session_replication_role = replica")
+                   << QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3 >= 920000 AND %3 < 920010").arg(table, kept, key)
+                   << QStringLiteral("RESET session_replication_role");
+        for (const QString &sql : qAsConst(statements))
+            QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1String(": ") + q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', tgname, tgrelid::regclass) FROM pg_catalog.pg_trigger "
+                                       "WHERE tgrelid = '%1'::regclass AND tgname LIKE 'vn\\_lk\\_named\\_r%'").arg(contracts))
+                     && q.next(),
+                 qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(q.value(0).toString()), qPrintable(q.lastError().text()));
+        const auto tables = [&] {
+            QSqlQuery read(db);
+            QStringList found;
+            if (read.exec(QStringLiteral("SELECT coalesce(%1, 'none') FROM %2 WHERE %3 >= 920000 AND %3 < 920010 ORDER BY %3")
+                              .arg(kept, table, key)))
+                while (read.next())
+                    found << read.value(0).toString();
+            return found;
+        };
+        const auto marked = [&] {
+            QSqlQuery read(db);
+            return read.exec(QStringLiteral("SELECT count(*) FROM %1").arg(mark)) && read.next() ? read.value(0).toInt() : -1;
+        };
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
+            holder.setHostName(s.host);
+            holder.setPort(s.port);
+            holder.setUserName(s.adminUser);
+            holder.setDatabaseName(pgName);
+            QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+            QVERIFY(holder.transaction());
+            QSqlQuery held(holder);
+            const auto released = qScopeGuard([&] {
+                held.finish();
+                holder.rollback();
+                holder.close();
+            });
+            QVERIFY2(held.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = 920000 FOR UPDATE").arg(table, key)) && held.next(),
+                     qPrintable(held.lastError().text()));
+            SchemaBuilder start(*helper, db);
+            QVERIFY2(start.build(), qPrintable(start.errorString()));
+            QVERIFY2(start.warnings().filter(o->schema + QLatin1Char(':')).isEmpty(), qPrintable(start.warnings().join(QLatin1Char('\n'))));
+            QVERIFY2(start.warnings().filter(QStringLiteral("not marked")).isEmpty(), qPrintable(start.warnings().join(QLatin1Char('\n'))));
+            QCOMPARE(tables(), QStringList({QStringLiteral("none"), c->storedName}));
+            QCOMPARE(marked(), 1);
+            q.prepare(QStringLiteral("SELECT pg_catalog.pg_get_userbyid(relowner) FROM pg_catalog.pg_class WHERE oid = ?::regclass"));
+            q.addBindValue(mark);
+            QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(0).toString(), owner);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QVERIFY2(q.exec(QStringLiteral("SET ROLE %1").arg(ownerSql)), qPrintable(q.lastError().text()));
+        SchemaBuilder owners(*helper, db);
+        QVERIFY2(owners.build(), qPrintable(owners.errorString()));
+        QVERIFY2(owners.warnings().filter(o->schema + QLatin1Char(':')).isEmpty(), qPrintable(owners.warnings().join(QLatin1Char('\n'))));
+        QCOMPARE(tables(), QStringList({c->storedName, c->storedName}));
+        QCOMPARE(marked(), 0);
     }
 
     // A database that held a record twice before its identifiers were kept once, or two users

@@ -2116,13 +2116,20 @@ private slots:
     }
 
     // PostgreSQL: several programs start at once on a database whose link triggers are all
-    // missing: each start ends without a link left unmade, and the triggers are there once each.
+    // missing, and a field of the metadata besides (as an upgrade that adds one leaves it): each
+    // start ends without a link left unmade, and the triggers and the column are there once each.
     void programsStartingAtOnceMakeMissingLinksOnce_data()
     {
         QTest::addColumn<int>("others");
         QTest::addColumn<QByteArray>("othersOptions"); // the others' PGOPTIONS
-        QTest::newRow("two programs") << 1 << QByteArray();
-        QTest::newRow("four programs") << 3 << QByteArray();
+        QTest::addColumn<bool>("fieldAdded");          // a stage's field missing from its table
+        QTest::newRow("two programs") << 1 << QByteArray() << false;
+        QTest::newRow("four programs") << 3 << QByteArray() << false;
+        QTest::newRow("four programs, the others' transactions serializable by default")
+            << 3 << QByteArray("-c default_transaction_isolation=serializable") << false;
+        QTest::newRow("four programs, a field added since") << 3 << QByteArray() << true;
+        QTest::newRow("four programs, a field added since, the others' transactions serializable by default")
+            << 3 << QByteArray("-c default_transaction_isolation=serializable") << true;
     }
     void programsStartingAtOnceMakeMissingLinksOnce()
     {
@@ -2130,6 +2137,10 @@ private slots:
             QSKIP("SQLite's one writer holds the whole file through a start");
         QFETCH(int, others);
         QFETCH(QByteArray, othersOptions);
+        QFETCH(bool, fieldAdded);
+        const MetaObject *so = objectHelper->metaObjectByAlias(stages);
+        const QString stagesSql = StoredNames::qualified(so->schema, so->storedName);
+        const QString added = StoredNames::quoted(so->field(QStringLiteral("КоличествоДнейДоОкончания"))->storedName);
         const auto linkTriggers = [] {
             QSqlQuery q(dbUtils->getDb());
             QStringList found;
@@ -2160,8 +2171,13 @@ private slots:
         }
         for (const QString &drop : triggers)
             QVERIFY(exec(drop));
-        for (auto &partner : partners)
+        if (fieldAdded)
+            QVERIFY(exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(stagesSql, added)));
+        // Each told now, not when this program next waits for it: the starts run at once.
+        for (auto &partner : partners) {
             partner->write("start\n");
+            QVERIFY(partner->waitForBytesWritten(5000));
+        }
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QVERIFY2(builder.warnings().filter(QStringLiteral("the links are not kept")).isEmpty(),
@@ -2172,6 +2188,7 @@ private slots:
             QVERIFY2(said.startsWith(QStringLiteral("started")) && unmade.isEmpty(), qPrintable(said.left(60) + unmade.join('\n')));
         }
         QCOMPARE(linkTriggers(), triggers);
+        QVERIFY(exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(added, stagesSql)));
     }
 
     // PostgreSQL: a start whose session's transactions are serializable by default waits for
