@@ -1582,6 +1582,82 @@ private slots:
         }
     }
 
+    // Another program empties a table her reminders' rule reads and fills it again with the same
+    // rows, in one transaction, after her read's question and before its read: the read gives
+    // the rows the rules give, whether she read that state before or not.
+    void aTableRefilledBetweenTheQuestionAndTheReadKeepsItsRows_data()
+    {
+        QTest::addColumn<bool>("stateReadBefore");
+        QTest::newRow("a read at a state new") << false;
+        QTest::newRow("a read at a state read before") << true;
+    }
+    void aTableRefilledBetweenTheQuestionAndTheReadKeepsItsRows()
+    {
+        if (!demo.isPostgres())
+            QSKIP("another program's write while a read of the server is translated");
+        QFETCH(bool, stateReadBefore);
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess));
+        });
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        // Reminders to another user about her contract, about one given to her organisation, and
+        // about one given to others only.
+        for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
+                                     qMakePair(QStringLiteral("vn_keyed_given"), QStringLiteral("К-2023/3")),
+                                     qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                                      "AND d.\"НомерКонтракта\" = '%5'")
+                           .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts, reminder.first, reminder.second)));
+        QVERIFY(TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, "
+                                                           "\"Код\", 5 FROM %2 WHERE \"НомерКонтракта\" = 'К-2023/3'")
+                                                .arg(contractAccess, contracts)));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("vn_keyed_given"), QStringLiteral("vn_keyed_seen")};
+        for (int read = 0; read < 3; ++read)
+            QCOMPARE(contractNumbers(text), hers);
+        if (!stateReadBefore)
+            QVERIFY(TestSupport::execute(other, QStringLiteral("UPDATE %1 SET \"Наименование\" = \"Наименование\" WHERE "
+                                                               "\"Наименование\" = 'vn_keyed_seen'").arg(reminders)));
+        QStringList read;
+        QString error;
+        bool ok = false;
+        {
+            const QueryExecutor::ReadOpening opening;
+            QueryParser parser(objectHelper);
+            QueryParser::Translation t = parser.translate(text, {});
+            QVERIFY2(t.ok, qPrintable(t.error));
+            // Never waits for her read: a lock it would wait for fails the test instead.
+            QSqlQuery refill(other);
+            QVERIFY2(refill.exec(QStringLiteral("SET lock_timeout = '5s'; BEGIN; CREATE TEMP TABLE vn_refill ON COMMIT DROP AS "
+                                                "SELECT * FROM %1; TRUNCATE %1; INSERT INTO %1 SELECT * FROM vn_refill; COMMIT")
+                                     .arg(contractAccess)),
+                     qPrintable(refill.lastError().text()));
+            QueryParser::prepareConnection(dbUtils->getDb());
+            QSqlQuery q;
+            bool again = false;
+            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
+            if (again) {
+                t = parser.translate(text, {});
+                QVERIFY2(t.ok, qPrintable(t.error));
+                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            }
+            if (ok)
+                read = columnValues(q, t.columnNames.value(0));
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(read, hers);
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
     // analysed, reindexed, the schema built again): each user's next reads give the rows the
     // first did, as a meta-query and as a record set, the reminders' rule among them.
