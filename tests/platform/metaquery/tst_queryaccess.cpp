@@ -7,6 +7,7 @@
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
 #include <QScopeGuard>
+#include <optional>
 #include <QSqlError>
 #include <QTest>
 #include <QSqlQuery>
@@ -1507,7 +1508,9 @@ private slots:
             return stored(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE statement LIKE "
                                          "'%= ANY (CAST(%pg_current_snapshot()::text = %'")).toInt() > 0;
         };
-        for (int read = 0; read < 3; ++read)
+        // Two reads at one state of the server, which another program's write to any of its
+        // databases (other tests run at the same time) moves on: read until two were.
+        for (int read = 0; read < 3 || (!listedByKey() && read < 200); ++read)
             QCOMPARE(contractNumbers(text), hers);
         QVERIFY(listedByKey());
         QVERIFY(TestSupport::execute(other, write));
@@ -1548,9 +1551,19 @@ private slots:
             bool ok = false;
             bool again = false;
             {
-                const QueryExecutor::ReadOpening opening;
                 QueryParser parser(objectHelper);
-                QueryParser::Translation t = parser.translate(text, {});
+                std::optional<QueryExecutor::ReadOpening> opening;
+                QueryParser::Translation t;
+                // Translated at the state of the translation before, which another program's
+                // write to any of the server's databases (other tests run at the same time) moves
+                // on: translated until one was.
+                for (int translation = 0; translation < 200; ++translation) {
+                    opening.reset();
+                    opening.emplace();
+                    t = parser.translate(text, {});
+                    if (!t.ok || t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")))
+                        break;
+                }
                 QVERIFY2(t.ok, qPrintable(t.error));
                 QVERIFY2(t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")), qPrintable(t.sql));
                 QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
