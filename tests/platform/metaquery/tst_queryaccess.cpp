@@ -27,6 +27,7 @@
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
+#include "recordaccesspolicy.h"
 #include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
@@ -1592,6 +1593,56 @@ private slots:
             // Read twice at the state now, the second listing by key.
             for (int again = 0; again < 2; ++again)
                 QCOMPARE(contractNumbers(text), translatesAgain ? given : QStringList());
+        }
+    }
+
+    // Users read reminders one after another on one connection at one state of the server (the
+    // rows each sees through their documents listed by key for each), and kuznetsova is made the
+    // administrator and is no longer: each read gives what the rules give that user then.
+    void remindersReadByOneUserAfterAnotherAtOneStateAreEachTheirs()
+    {
+        if (!demo.isPostgres())
+            QSKIP("the state of the server's database read again");
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString members = storedTable(QStringLiteral("СоответствиеРолейИПользователей"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        // Her rights as the database holds them at each read.
+        RecordAccessPolicy::setRightsCheckInterval(0);
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 901").arg(members));
+            RecordAccessPolicy::setRightsCheckInterval(1000);
+        });
+        for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
+                                     qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'ivanov' "
+                                      "AND d.\"НомерКонтракта\" = '%5'")
+                           .arg(reminders, storedTable(QStringLiteral("Пользователи")),
+                                storedTable(QStringLiteral("ДоговорныеДокументы")), reminder.first, reminder.second)));
+        const QStringList all{QStringLiteral("vn_keyed_hidden"), QStringLiteral("vn_keyed_seen")};
+        const QMap<QString, QStringList> theirs{{kuznetsova, {QStringLiteral("vn_keyed_seen")}},
+                                                {petrova, all},
+                                                {QStringLiteral("ivanov"), all},
+                                                {QStringLiteral("demo"), all}};
+        for (const QString &login : {kuznetsova, petrova, kuznetsova, QStringLiteral("ivanov"), kuznetsova, QStringLiteral("demo"), kuznetsova}) {
+            QVERIFY(demo.connectUser(login));
+            for (int read = 0; read < 3; ++read)
+                QCOMPARE(contractNumbers(text), theirs.value(login));
+        }
+        // The administrator's role (1) given to her and taken back.
+        for (const bool administrator : {true, false}) {
+            QVERIFY(TestSupport::execute(
+                other, administrator ? QStringLiteral("INSERT INTO %1 (\"Код\", \"Пользователь\", \"Роль\") SELECT 901, \"Код\", 1 "
+                                                      "FROM %2 WHERE \"Логин\" = 'kuznetsova'")
+                                           .arg(members, storedTable(QStringLiteral("Пользователи")))
+                                     : QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 901").arg(members)));
+            for (int read = 0; read < 3; ++read)
+                QCOMPARE(contractNumbers(text), administrator ? all : theirs.value(kuznetsova));
         }
     }
 
