@@ -6,7 +6,7 @@
 // row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role. The
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
-#include <memory>
+#include <optional>
 
 #include <QScopeGuard>
 #include <QSqlError>
@@ -28,6 +28,7 @@
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
+#include "recordaccesspolicy.h"
 #include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
@@ -1509,9 +1510,9 @@ private slots:
             return stored(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE statement LIKE "
                                          "'%= ANY (CAST(%pg_current_snapshot()::text = %'")).toInt() > 0;
         };
-        // Listed by key once two reads in a row find the cluster as it was: other programs
-        // writing meanwhile (the other tests' among them) put that off, never the rows read.
-        for (int read = 0; read < 3 || (read < 40 && !listedByKey()); ++read)
+        // Two reads at one state of the server, which another program's write to any of its
+        // databases (other tests run at the same time) moves on: read until two were.
+        for (int read = 0; read < 3 || (!listedByKey() && read < 200); ++read)
             QCOMPARE(contractNumbers(text), hers);
         if (!listedByKey())
             qInfo("the cluster was written to between every two reads: no read listed rows by key");
@@ -1551,20 +1552,21 @@ private slots:
             bool ok = false;
             bool again = false;
             {
-                // A translation listing rows by key comes once two reads in a row find the
-                // cluster as it was (other programs write to it meanwhile).
                 QueryParser parser(objectHelper);
+                std::optional<QueryExecutor::ReadOpening> opening;
                 QueryParser::Translation t;
-                std::unique_ptr<QueryExecutor::ReadOpening> opening;
-                for (int tries = 0; tries < 40 && !t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")); ++tries) {
+                // Translated at the state of the translation before, which another program's
+                // write to any of the server's databases (other tests run at the same time) moves
+                // on: translated until one was.
+                for (int translation = 0; translation < 200; ++translation) {
                     opening.reset();
-                    QCOMPARE(contractNumbers(text), translatesAgain ? QStringList() : given);
-                    opening.reset(new QueryExecutor::ReadOpening);
+                    opening.emplace();
                     t = parser.translate(text, {});
-                    QVERIFY2(t.ok, qPrintable(t.error));
+                    if (!t.ok || t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")))
+                        break;
                 }
-                if (!t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")))
-                    QSKIP("the cluster was written to between every two reads: no read listed rows by key");
+                QVERIFY2(t.ok, qPrintable(t.error));
+                QVERIFY2(t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")), qPrintable(t.sql));
                 QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
                 QVERIFY(TestSupport::execute(
                     other, translatesAgain
@@ -1589,6 +1591,132 @@ private slots:
             QVERIFY(!dbUtils->haveTransaction());
             QVERIFY(FetchedRows::idle(dbUtils->getDb()));
         }
+    }
+
+    // Users read reminders one after another on one connection at one state of the server (the
+    // rows each sees through their documents listed by key for each), and kuznetsova is made the
+    // administrator and is no longer: each read gives what the rules give that user then.
+    void remindersReadByOneUserAfterAnotherAtOneStateAreEachTheirs()
+    {
+        if (!demo.isPostgres())
+            QSKIP("the state of the server's database read again");
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString members = storedTable(QStringLiteral("СоответствиеРолейИПользователей"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        // Her rights as the database holds them at each read.
+        RecordAccessPolicy::setRightsCheckInterval(0);
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 901").arg(members));
+            RecordAccessPolicy::setRightsCheckInterval(1000);
+        });
+        for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
+                                     qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'ivanov' "
+                                      "AND d.\"НомерКонтракта\" = '%5'")
+                           .arg(reminders, storedTable(QStringLiteral("Пользователи")),
+                                storedTable(QStringLiteral("ДоговорныеДокументы")), reminder.first, reminder.second)));
+        const QStringList all{QStringLiteral("vn_keyed_hidden"), QStringLiteral("vn_keyed_seen")};
+        const QMap<QString, QStringList> theirs{{kuznetsova, {QStringLiteral("vn_keyed_seen")}},
+                                                {petrova, all},
+                                                {QStringLiteral("ivanov"), all},
+                                                {QStringLiteral("demo"), all}};
+        for (const QString &login : {kuznetsova, petrova, kuznetsova, QStringLiteral("ivanov"), kuznetsova, QStringLiteral("demo"), kuznetsova}) {
+            QVERIFY(demo.connectUser(login));
+            for (int read = 0; read < 3; ++read)
+                QCOMPARE(contractNumbers(text), theirs.value(login));
+        }
+        // The administrator's role (1) given to her and taken back.
+        for (const bool administrator : {true, false}) {
+            QVERIFY(TestSupport::execute(
+                other, administrator ? QStringLiteral("INSERT INTO %1 (\"Код\", \"Пользователь\", \"Роль\") SELECT 901, \"Код\", 1 "
+                                                      "FROM %2 WHERE \"Логин\" = 'kuznetsova'")
+                                           .arg(members, storedTable(QStringLiteral("Пользователи")))
+                                     : QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 901").arg(members)));
+            for (int read = 0; read < 3; ++read)
+                QCOMPARE(contractNumbers(text), administrator ? all : theirs.value(kuznetsova));
+        }
+    }
+
+    // Another program empties a table her reminders' rule reads and fills it again with the same
+    // rows, in one transaction, after her read's question and before its read: the read gives
+    // the rows the rules give, whether she read that state before or not.
+    void aTableRefilledBetweenTheQuestionAndTheReadKeepsItsRows_data()
+    {
+        QTest::addColumn<bool>("stateReadBefore");
+        QTest::newRow("a read at a state new") << false;
+        QTest::newRow("a read at a state read before") << true;
+    }
+    void aTableRefilledBetweenTheQuestionAndTheReadKeepsItsRows()
+    {
+        if (!demo.isPostgres())
+            QSKIP("another program's write while a read of the server is translated");
+        QFETCH(bool, stateReadBefore);
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess));
+        });
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        // Reminders to another user about her contract, about one given to her organisation, and
+        // about one given to others only.
+        for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
+                                     qMakePair(QStringLiteral("vn_keyed_given"), QStringLiteral("К-2023/3")),
+                                     qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                                      "AND d.\"НомерКонтракта\" = '%5'")
+                           .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts, reminder.first, reminder.second)));
+        QVERIFY(TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, "
+                                                           "\"Код\", 5 FROM %2 WHERE \"НомерКонтракта\" = 'К-2023/3'")
+                                                .arg(contractAccess, contracts)));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("vn_keyed_given"), QStringLiteral("vn_keyed_seen")};
+        for (int read = 0; read < 3; ++read)
+            QCOMPARE(contractNumbers(text), hers);
+        if (!stateReadBefore)
+            QVERIFY(TestSupport::execute(other, QStringLiteral("UPDATE %1 SET \"Наименование\" = \"Наименование\" WHERE "
+                                                               "\"Наименование\" = 'vn_keyed_seen'").arg(reminders)));
+        QStringList read;
+        QString error;
+        bool ok = false;
+        {
+            const QueryExecutor::ReadOpening opening;
+            QueryParser parser(objectHelper);
+            QueryParser::Translation t = parser.translate(text, {});
+            QVERIFY2(t.ok, qPrintable(t.error));
+            // Never waits for her read: a lock it would wait for fails the test instead.
+            QSqlQuery refill(other);
+            QVERIFY2(refill.exec(QStringLiteral("SET lock_timeout = '5s'; BEGIN; CREATE TEMP TABLE vn_refill ON COMMIT DROP AS "
+                                                "SELECT * FROM %1; TRUNCATE %1; INSERT INTO %1 SELECT * FROM vn_refill; COMMIT")
+                                     .arg(contractAccess)),
+                     qPrintable(refill.lastError().text()));
+            QueryParser::prepareConnection(dbUtils->getDb());
+            QSqlQuery q;
+            bool again = false;
+            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
+            if (again) {
+                t = parser.translate(text, {});
+                QVERIFY2(t.ok, qPrintable(t.error));
+                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            }
+            if (ok)
+                read = columnValues(q, t.columnNames.value(0));
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(read, hers);
+        QCOMPARE(contractNumbers(text), hers);
     }
 
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
