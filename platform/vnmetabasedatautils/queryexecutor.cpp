@@ -127,19 +127,6 @@ void keep(KeptReads &kept, const QString &key, const QByteArray &name, const Fet
 // PostgreSQL's code of a kept statement that the session no longer knows (let go past this
 // process's knowledge): there is nothing to let go.
 const QString unknownStatement = QStringLiteral("26000");
-// Whether a table the transaction locked was rewritten after its snapshot (its file is not the
-// one the snapshot's catalog names), or came in after it: asked after the read, which holds its
-// tables' locks, so that none can be rewritten since. Only when a transaction ended or one that
-// writes began since the snapshot (or this one wrote, whose own number would hide the others'):
-// with none, nothing can have been rewritten, and the locks are not listed.
-const QString rewrittenSinceSnapshot = QStringLiteral(
-    "SELECT CASE WHEN pg_catalog.age(pg_catalog.xid(pg_catalog.pg_snapshot_xmax(pg_catalog.pg_current_snapshot()))) <> 0 "
-    "OR pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL OR EXISTS (SELECT 1 FROM pg_catalog.pg_snapshot_xip(pg_catalog.pg_current_snapshot()) vn_x WHERE "
-    "pg_catalog.pg_xact_status(vn_x) <> 'in progress') THEN EXISTS (SELECT 1 FROM pg_catalog.pg_locks vn_l LEFT JOIN "
-    "pg_catalog.pg_class vn_c ON vn_c.oid = vn_l.relation WHERE vn_l.locktype = 'relation' AND vn_l.pid = "
-    "pg_catalog.pg_backend_pid() AND vn_l.database <> 0 AND CASE WHEN vn_c.oid IS NULL THEN "
-    "pg_catalog.pg_relation_filenode(vn_l.relation) IS NOT NULL ELSE vn_c.relkind IN ('r', 'm') AND vn_c.relfilenode <> 0 "
-    "AND pg_catalog.pg_relation_filenode(vn_l.relation) IS DISTINCT FROM vn_c.relfilenode END) ELSE false END");
 
 bool run(QSqlQuery &query, const QString &statement)
 {
@@ -236,8 +223,7 @@ PendingOpening &pendingOpening()
 
 QString openingText(int timeMs)
 {
-    // One snapshot for the questions and the read: what they answered holds for its rows.
-    return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ; SET LOCAL statement_timeout = %1; ").arg(timeMs);
+    return QStringLiteral("BEGIN; SET LOCAL statement_timeout = %1; ").arg(timeMs);
 }
 } // namespace
 
@@ -286,6 +272,11 @@ void QueryExecutor::readOpened()
     PendingOpening &pending = pendingOpening();
     if (pending.scopes > 0)
         pending.opened = true;
+}
+
+QString QueryExecutor::readStateMovedMark()
+{
+    return QStringLiteral("vn_read_state_moved");
 }
 
 void QueryExecutor::readKeyed()
@@ -458,6 +449,17 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             return fetched ? fetched->readWithin(limits.bytes)
                            : sqliteRows->readKept(SqliteFetchedRows::statementOf(compiled), binds, limits.bytes);
         });
+    // Its snapshot not the one its translation was made at: translated anew. The statement still
+    // serves, for the next read at a state that stays.
+    if (!ending.ok && !ending.pastLimit && query->lastError().databaseText().contains(readStateMovedMark())) {
+        if (keyed) {
+            *again = true;
+            return false;
+        }
+        *error = QStringLiteral("Данные изменились во время чтения: повторите запрос");
+        qWarning() << "QueryExecutor: query failed:" << *error;
+        return false;
+    }
     // A text too long to keep among the others is let go as before.
     if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
         keep(*kept, key, name, fetched->description(), timer.elapsed());
@@ -474,23 +476,6 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             *stale = true;
         } else if (!ending.pastLimit) {
             forget(*kept, key, true);
-        }
-    }
-    // A transaction begun ahead reads at the snapshot of its question, taken before the read
-    // locked its tables: a table another program emptied or rewrote in full meanwhile (TRUNCATE,
-    // ALTER TABLE that rewrites it, the schema built again) shows none of its rows at that
-    // snapshot. Such a read is found before its transaction ends, and read again in a transaction
-    // of its own.
-    if (ending.ok && openedAhead) {
-        bool rewritten = false;
-        PreparedStatements::execute(rewrittenSinceSnapshot, {}, [&rewritten](const PreparedStatements::ColumnValue &value) {
-            rewritten = value(0).toBool();
-        });
-        if (rewritten) {
-            qWarning() << "QueryExecutor: a table the read reads was rewritten since its snapshot; read again";
-            *error = QStringLiteral("a table the read reads was rewritten since its snapshot");
-            *stale = true;
-            return false;
         }
     }
     if (!ending.ok) {

@@ -107,9 +107,13 @@ public:
     // out already. readOpened() tells that they ran and the transaction is open.
     static bool takeReadOpening(QString *text, int *statements);
     static void readOpened();
-    // The translation holds for the snapshot of the transaction begun ahead alone: the read is
-    // translated anew where it cannot run there. The transaction reads at one snapshot throughout.
+    // The translation holds for the snapshot its questions read at alone: the read is translated
+    // anew where it reads at another (readStateMovedMark()) or cannot run in the transaction
+    // begun ahead.
     static void readKeyed();
+    // What a read translated so says in its error when its snapshot is not the one its
+    // translation holds for: it is then translated anew.
+    static QString readStateMovedMark();
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the
     // secret columns a user who is no administrator may not read when hideSecrets. The one

@@ -996,7 +996,7 @@ QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t
     const QVariant her(m_db->currentUser().id);
     const QString key = StoredNames::quoted(keyField->storedName);
     if (known.listed == 0) {
-        // Asked in the read's own transaction, which reads at that snapshot throughout.
+        // Asked in the read's transaction, at the state the question read if nothing ended since.
         QList<QVariant> asked;
         QStringList conditions;
         for (const MetaField *reader : t.readers) {
@@ -1009,17 +1009,25 @@ QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t
         conditions << rule;
         QStringList keys;
         bool numbers = true;
+        QString keysSnapshot;
         const bool read = PreparedStatements::execute(
-            QStringLiteral("SELECT vn_k.%1 FROM %2 vn_k WHERE %3 LIMIT %4")
+            QStringLiteral("(SELECT vn_k.%1::pg_catalog.text, 0 FROM %2 vn_k WHERE %3 LIMIT %4) UNION ALL "
+                           "SELECT pg_catalog.pg_current_snapshot()::text, 1")
                 .arg(key, StoredNames::qualified(table.schema, table.storedName),
                      conditions.join(QStringLiteral(" AND ")))
                 .arg(visibleKeysAtMost + 1),
             asked.toVector(), [&](const PreparedStatements::ColumnValue &value) {
+                if (value(1).toInt() == 1) {
+                    keysSnapshot = value(0).toString();
+                    return;
+                }
                 bool number = false;
                 keys << QString::number(value(0).toLongLong(&number));
                 numbers = numbers && number;
             });
-        if (!read)
+        // Asked at another state than the question (a transaction ended meanwhile): asked again
+        // at the next read that finds its state again.
+        if (!read || keysSnapshot != snapshot)
             return QString();
         known.listed = numbers && keys.size() <= visibleKeysAtMost ? 1 : 2;
         if (known.listed == 1)
@@ -1027,15 +1035,18 @@ QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t
     }
     if (known.listed != 1)
         return QString();
-    // The list holds at that snapshot alone: a read at another (its transaction begun anew) sees
-    // none of those rows, and is translated again (QueryExecutor::readKeyed()).
+    // The list holds at that snapshot alone: a read at another that meets a row of the list
+    // stops, and is translated again (QueryExecutor::readStateMovedMark()). A row it does not
+    // list, written meanwhile, is not seen by that read, as a reminder about a record of a table
+    // its question did not name.
     QStringList alternatives;
     for (const MetaField *reader : t.readers) {
         alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
         binds << her;
     }
-    alternatives << QStringLiteral("(%1.%2 = ANY (CAST(? AS pg_catalog.int8[])) AND pg_catalog.pg_current_snapshot()::text = ?)")
-                        .arg(sqlTableRef, key);
+    alternatives << QStringLiteral("(%1.%2 = ANY (CAST(? AS pg_catalog.int8[])) AND CAST(CASE WHEN "
+                                   "pg_catalog.pg_current_snapshot()::text = ? THEN 'true' ELSE '%3' END AS pg_catalog.bool))")
+                        .arg(sqlTableRef, key, QueryExecutor::readStateMovedMark());
     binds << known.keys << snapshot;
     QueryExecutor::readKeyed();
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');

@@ -1581,13 +1581,19 @@ private slots:
                     t = parser.translate(text, {});
                     QVERIFY2(t.ok, qPrintable(t.error));
                 }
-                // A caller that cannot translate again sees none of the rows listed for a state gone.
+                // A caller that cannot translate again is told to read again, never shown a row
+                // listed for a state gone.
                 ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
                 if (ok)
                     read = columnValues(q, t.columnNames.value(0));
             }
-            QVERIFY2(ok, qPrintable(error));
-            QCOMPARE(read, translatesAgain ? given : QStringList());
+            if (translatesAgain) {
+                QVERIFY2(ok, qPrintable(error));
+                QCOMPARE(read, given);
+            } else {
+                QVERIFY(!ok);
+                QCOMPARE(error, QStringLiteral("Данные изменились во время чтения: повторите запрос"));
+            }
             QVERIFY(!dbUtils->haveTransaction());
             QVERIFY(FetchedRows::idle(dbUtils->getDb()));
         }
