@@ -16,6 +16,7 @@
 #include "objecthelper.h"
 #include "preparedstatements.h"
 #include "queryparser.h"
+#include "querysyntax.h"
 #include "rawread.h"
 #include "rawsql.h"
 #include "readlimits.h"
@@ -526,14 +527,22 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
                 return true;
         return false;
     };
-    // A name given after AS (a column's title, a table's alias) is no column either.
+    // A name she gives (a column's title, a table's alias) is no column either: it follows AS,
+    // or, AS left out, the name or quoted name it is given to; a keyword or a sign stands before
+    // a column.
     const auto given = [&text](int at) {
         int end = at;
         while (end > 0 && text.at(end - 1).isSpace())
             --end;
-        const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
-        return end >= 2 && text.midRef(end - 2, 2).compare(QLatin1String("AS"), Qt::CaseInsensitive) == 0
-            && (end == 2 || !wordChar(text.at(end - 3)));
+        if (end > 0 && text.at(end - 1) == QLatin1Char('"'))
+            return true;
+        int start = end;
+        while (start > 0 && (text.at(start - 1).isLetterOrNumber() || text.at(start - 1) == QLatin1Char('_')))
+            --start;
+        if (start == end)
+            return false;
+        const QString word = text.mid(start, end - start);
+        return word.compare(QLatin1String("AS"), Qt::CaseInsensitive) == 0 || !QuerySyntax::isKeywordWord(word);
     };
     // The place of the whole name as written, its table's alias (or a link's path) included, as
     // the server points at a column named so; a name may be quoted. A parameter (":name") of

@@ -158,12 +158,21 @@ public:
                 hiddenFields << &f;
         const QString derived = QueryParser::tableSource(tableSql(object), sqlAlias, access, object, hiddenFields);
         const QString named = QStringLiteral(" AS ") + sqlAlias;
-        if (!namedRows || !subQuery || access.isEmpty() || !derived.startsWith(QLatin1Char('(')) || !derived.endsWith(named)) {
+        // A table no rule limits is named all the same: a statement that begins with WITH is
+        // parsed deeper by a few levels, and a text read by the administrator and by a user
+        // stands as deep for both, so that neither reads what the other is refused as too
+        // complex. Read once, the named query is read as the table.
+        QString rows;
+        if (access.isEmpty() && derived == tableSql(object) + named)
+            rows = QStringLiteral("(SELECT * FROM %1)").arg(tableSql(object));
+        else if (!access.isEmpty() && derived.startsWith(QLatin1Char('(')) && derived.endsWith(named))
+            rows = derived.left(derived.size() - named.size());
+        if (!namedRows || !subQuery || rows.isEmpty()) {
             binds << accessBinds;
             return derived;
         }
         const QString name = QStringLiteral("vn_rows%1").arg(namedRows->size() + 1);
-        *namedRows << name + QStringLiteral(" AS ") + derived.left(derived.size() - named.size());
+        *namedRows << name + QStringLiteral(" AS ") + rows;
         *namedRowsBinds << accessBinds;
         return name + named;
     }

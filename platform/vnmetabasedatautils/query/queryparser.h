@@ -49,10 +49,10 @@ public:
         QString where;
         QString orderBy;
         QList<QVariant> binds;
-        // SQLite: the rows its sub-queries read their tables as under the rules, each named as
-        // a query of its own ("vn_rows1 AS (…), …"), for the WITH clause the caller's statement
-        // begins with, and their values, which come before every other value of the statement.
-        // Empty where there are none.
+        // SQLite: the rows its sub-queries read their tables as (under the rules where any
+        // apply, privileged too), each named as a query of its own ("vn_rows1 AS (…), …"), for
+        // the WITH clause the caller's statement begins with, and their values, which come
+        // before every other value of the statement. Empty where there are none.
         QString with;
         QList<QVariant> withBinds;
     };

@@ -28,6 +28,11 @@ bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_');
 
 } // namespace
 
+bool isKeywordWord(const QString &word)
+{
+    return keywords().contains(word.toUpper());
+}
+
 Reader::Reader(const QString &text) : m_text(text) {}
 
 bool Reader::fail(const QString &what, int pos)

@@ -94,6 +94,9 @@ struct Select
     QList<OrderTerm> order;
 };
 
+// Whether a word is one of the language's keywords, in whatever case it is written.
+bool isKeywordWord(const QString &word);
+
 // The limits every text read here keeps, so that no stored query can exhaust the stack (the
 // reader, the SQL writer and the tree are recursive) or take minutes to translate. The nesting
 // is what SQLite's own parser still reads when every level is a bracket on the right of an AND

@@ -548,8 +548,10 @@ private slots:
                                                                              QStringLiteral("t"), {condition}, {}, true);
             QVERIFY2(f.ok, qPrintable(f.error));
             QSqlQuery q(db);
-            QVERIFY(q.prepare(QStringLiteral("SELECT t.\"Код\" FROM %1 t %2 WHERE %3").arg(organisations, f.joins, f.where)));
-            for (const QVariant &v : f.binds)
+            QVERIFY(q.prepare(QStringLiteral("%1SELECT t.\"Код\" FROM %2 t %3 WHERE %4")
+                                  .arg(f.with.isEmpty() ? QString() : QStringLiteral("WITH ") + f.with + QLatin1Char(' '),
+                                       organisations, f.joins, f.where)));
+            for (const QVariant &v : f.withBinds + f.binds)
                 q.addBindValue(v);
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
             QCOMPARE(rowsOf(q, {0}), expected);
@@ -757,13 +759,15 @@ private slots:
         const QueryParser::RecordFilter f =
             parser.translateRecordFilter(QStringLiteral("ДоговорныеДокументы"), QStringLiteral("t"), conditions, order);
         QVERIFY2(f.ok, qPrintable(f.error));
-        QString sql = QStringLiteral("SELECT t.\"Код\" FROM %1 t %2").arg(table, f.joins);
+        // The rows its sub-queries read lead the statement, their values first.
+        QString sql = QStringLiteral("%1SELECT t.\"Код\" FROM %2 t %3")
+                          .arg(f.with.isEmpty() ? QString() : QStringLiteral("WITH ") + f.with + QLatin1Char(' '), table, f.joins);
         if (!f.where.isEmpty())
             sql += QStringLiteral(" WHERE ") + f.where;
         sql += QStringLiteral(" ORDER BY ") + (f.orderBy.isEmpty() ? QStringLiteral("t.\"Код\"") : f.orderBy);
         QSqlQuery q;
         QVERIFY(q.prepare(sql));
-        for (const QVariant &v : f.binds)
+        for (const QVariant &v : f.withBinds + f.binds)
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(sql));
         QStringList ids;

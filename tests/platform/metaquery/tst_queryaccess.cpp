@@ -772,6 +772,65 @@ private slots:
         }
     }
 
+    // A text of sub-queries in sub-queries, under NOTs or brackets, as deep as SQLite still parses
+    // it or just past that: she reads it where the administrator reads it (her rows, those of a
+    // plain condition), and is refused where he is refused, in the same words. Her sub-queries'
+    // tables read under their rules stand at the top of the statement.
+    void aDeepTextReadsForHerAsForTheAdministrator_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("recordSet");
+        QTest::addColumn<int>("subQueries");
+        QTest::addColumn<int>("nots");
+        QTest::addColumn<int>("brackets");
+        const QString reminders = QStringLiteral("Уведомления"), contracts = QStringLiteral("ДоговорныеДокументы");
+        QTest::newRow("a filter of eight sub-queries under sixteen NOTs") << reminders << true << 8 << 16 << 0;
+        QTest::newRow("a filter of nine sub-queries under seven NOTs") << reminders << true << 9 << 7 << 0;
+        QTest::newRow("a filter of ten sub-queries") << contracts << true << 10 << 0 << 0;
+        QTest::newRow("a meta-query of ten sub-queries") << contracts << false << 10 << 0 << 0;
+        QTest::newRow("a meta-query of six sub-queries in twelve brackets") << contracts << false << 6 << 0 << 12;
+    }
+    void aDeepTextReadsForHerAsForTheAdministrator()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, recordSet);
+        QFETCH(int, subQueries);
+        QFETCH(int, nots);
+        QFETCH(int, brackets);
+        QString condition = QStringLiteral("Т%1.Код > 0").arg(subQueries);
+        for (int level = subQueries; level >= 1; --level)
+            condition = QStringLiteral("%1.Код IN (SELECT Т%2.Код FROM Справочники.%3 AS Т%2 WHERE %4)")
+                            .arg(level == 1 ? table : QStringLiteral("Т%1").arg(level - 1)).arg(level).arg(table, condition);
+        condition = QStringLiteral("NOT ").repeated(nots) + QStringLiteral("%1.Код < 0 OR (").arg(table).repeated(brackets) + condition + QString(brackets, QLatin1Char(')'));
+        const bool negated = nots % 2;
+        const auto read = [&](const QString &where) {
+            QStringList ids;
+            if (recordSet) {
+                ObjectDataUnit *unit = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictTable,
+                                                                                          objectHelper->metaObjectByAlias(table)->id),
+                                                                  {}, ObjectHelper::ObjectInfo(QStringLiteral("queryaccess"), 0));
+                if (!unit->refresh({where}))
+                    ids << QStringLiteral("<failed: %1>").arg(unit->lastError());
+                for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                    ids << QString::number(unit->getObjectDataItem(row, unit->getDataItemsCount()).id);
+                helper->deleteObjectDataUnit(unit);
+            } else {
+                QueryExecutor::Result r = executor()->execQuery(
+                    QStringLiteral("SELECT %1.Код FROM Справочники.%1 AS %1 WHERE %2").arg(table, where), false, false, {});
+                ids = r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
+            }
+            ids.sort();
+            return ids;
+        };
+        const QString plain = QStringLiteral("%1%2.Код > 0").arg(negated ? QStringLiteral("NOT ") : QString(), table);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        const QStringList his = read(condition);
+        const bool hisRead = his.isEmpty() || !his.first().startsWith(QLatin1String("<failed"));
+        QCOMPARE(his, hisRead ? read(plain) : his);
+        QVERIFY(demo.connectUser(kuznetsova));
+        QCOMPARE(read(condition), hisRead ? read(plain) : his);
+    }
+
     // A read kept on a session that was lost reads on the session opened anew, and is kept there.
     void aTextReadAgainAfterTheSessionWasLostReads()
     {

@@ -301,6 +301,21 @@ private slots:
             << QStringLiteral("SELECT Д.Код AS НомерКонтракта, Д.НомерКонтракта") + from
             << QStringLiteral("ERROR:  column НомерКонтракта does not exist at character 8")
             << QStringLiteral("в запросе нет столбца «НомерКонтракта» (позиция 33) [42703]");
+        QTest::newRow("a column title without AS of the column's name before it")
+            << QStringLiteral("SELECT Д.Код \"Д.НомерКонтракта\", Д.НомерКонтракта") + from << missing << toldAt.arg(34);
+        QTest::newRow("a column title without AS of the name the server gives alone")
+            << QStringLiteral("SELECT Д.Код НомерКонтракта, Д.НомерКонтракта") + from
+            << QStringLiteral("ERROR:  column НомерКонтракта does not exist at character 8")
+            << QStringLiteral("в запросе нет столбца «НомерКонтракта» (позиция 30) [42703]");
+        QTest::newRow("a table alias without AS of the name the server gives alone")
+            << QStringLiteral("SELECT Д.Код FROM Справочники.ДоговорныеДокументы НомерКонтракта "
+                              "CROSS JOIN Справочники.ДоговорныеДокументы Д WHERE Д.НомерКонтракта <> ''")
+            << QStringLiteral("ERROR:  column НомерКонтракта does not exist at character 8")
+            << QStringLiteral("в запросе нет столбца «НомерКонтракта» (позиция 117) [42703]");
+        QTest::newRow("a column title after as in small letters and a line break")
+            << QStringLiteral("SELECT Д.Код as\n  НомерКонтракта, Д.НомерКонтракта") + from
+            << QStringLiteral("ERROR:  column НомерКонтракта does not exist at character 8")
+            << QStringLiteral("в запросе нет столбца «НомерКонтракта» (позиция 35) [42703]");
         QTest::newRow("a column her text does not name")
             << QStringLiteral("SELECT Д.Код") + from << missing
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» [42703]");
