@@ -142,11 +142,14 @@ QString onlyRespelt(const QString &was, const QString &now, bool postgres)
 
 // The statements that keep the record-access register's rows naming a record of that table (by
 // its UUID and `name`, the name the register knows the table by: an SQL expression) with it when
-// its UUID, which had the value `was` and has `now` (SQL expressions), is only respelt (by a raw
-// write, or by the build's own rewrite into the one form): the rules compare a row's UUID with
-// the record's as it is stored, and a record the register no longer named would be seen by
-// everyone the register alone decides for. SQLite: the register of the schema's own file alone.
-QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
+// its UUID, which had the value `was` and has `now` (SQL expressions), changes: respelt (by a raw
+// write, or by the build's own rewrite into the one form) or another UUID written by another
+// program. The rules compare a row's UUID with the record's as it is stored, and a record the
+// register no longer named would be seen by everyone the register alone decides for. A UUID
+// the register already names under that table keeps its own rows (another UUID, not a
+// respelling): the record's former organisations are not added to them. SQLite: the register
+// of the schema's own file alone.
+QStringList registerRowsFollow(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
                                 const QString &was, const QString &now, bool postgres)
 {
     QStringList statements;
@@ -156,9 +159,11 @@ QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target
             continue;
         const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
         const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
-        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %8; ")
+        const QString unnamed = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_rn WHERE vn_rn.%2 = %3 AND vn_rn.%4 = %5)")
+                                    .arg(table, linkColumnSql(*link->field), now, linkColumnSql(*named), name);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %3 <> '' AND (%8 OR %9); ")
                           .arg(table, linkColumnSql(*link->field), now, which, was, linkColumnSql(*named), name,
-                               onlyRespelt(was, now, postgres));
+                               onlyRespelt(was, now, postgres), unnamed);
     }
     return statements;
 }
@@ -773,7 +778,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
             const QString column = linkColumnSql(*uuid);
             const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
                                                               QStringLiteral("NEW.") + column, false)
-                + registerRowsRespelt(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
+                + registerRowsFollow(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
                                       QStringLiteral("NEW.") + column, false);
             if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
@@ -1011,7 +1016,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
                                 .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
         // Writes of the record's UUID: the reminders that name it keep its table beside them.
         const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true)
-            + registerRowsRespelt(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
+            + registerRowsFollow(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
         if (renewed.isEmpty())
             continue;
         for (const QString &statement : renewed)

@@ -1927,6 +1927,70 @@ private slots:
         QVERIFY(!visibleIds(table).contains(record));
     }
 
+    // Another program gives a record the register names for other organisations only another
+    // UUID: its register rows go with it, and it stays hidden from her, before the next start and
+    // after it. Where the register already names the new UUID for the table, those rows alone
+    // name it: the record's former organisations are not added to them.
+    void aRecordTheRegisterNamesStaysHiddenWhenItGetsAnotherUuid_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("alreadyNamed"); // the register names the new UUID for demo's organisation
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"})
+            for (bool alreadyNamed : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 1%2").arg(QString::fromUtf8(table),
+                                                                     alreadyNamed ? QStringLiteral(", new UUID named already") : QString())))
+                    << QString::fromUtf8(table) << alreadyNamed;
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItGetsAnotherUuid()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, alreadyNamed);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const auto write = [&](const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                               StoredNames::quoted(o->field(o->keyField())->storedName)));
+            q.addBindValue(to);
+            q.addBindValue(record);
+            return q.exec() && q.numRowsAffected() == 1;
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)});
+        };
+        const QList<QVariantMap> naming = named(uuid);
+        QVERIFY(!naming.isEmpty());
+        quint64 own = 0;
+        if (alreadyNamed) {
+            own = insertRow(registerTable(recordAccess), {{QStringLiteral("Организация"), 2},
+                                                          {QStringLiteral("ИмяОбъекта"), naming.first().value(QStringLiteral("ИмяОбъекта"))},
+                                                          {QStringLiteral("UuidОбъекта"), other}});
+            QVERIFY(own);
+        }
+        QVERIFY(write(other));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            write(uuid);
+            if (own)
+                deleteRow(registerTable(recordAccess), own);
+        });
+        for (bool started : {false, true}) {
+            if (started) {
+                SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            }
+            QCOMPARE(named(other).size(), alreadyNamed ? 1 : naming.size());
+            QCOMPARE(named(uuid).size(), alreadyNamed ? naming.size() : 0);
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            QVERIFY(!visibleIds(table).contains(record));
+            QVERIFY(bed.demo.connectUser(demoUser));
+        }
+    }
+
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
