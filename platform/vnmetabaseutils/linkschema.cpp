@@ -195,9 +195,11 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
                           .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
         // The reminders that spell the UUID as the record kept it follow its new spelling, so
         // that the rules and the look-ups, which compare a link with the UUID as it is stored,
-        // still find the record by them until the next start brings both to the one form.
-        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6; ")
-                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt);
+        // still find the record by them until the next start brings both to the one form. A
+        // reminder about a record of another table stored under the same text stays with it.
+        const QString ofTable = postgres ? QStringLiteral("TG_TABLE_NAME") : sqlLiteral(target.storedName);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 AND coalesce(%7, '') IN ('', %8); ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt, kept, ofTable);
     }
     return statements;
 }

@@ -1991,6 +1991,68 @@ private slots:
         }
     }
 
+    // A record of another table stored under the UUID of the record a reminder is about, then
+    // respelt by another program: the reminder stays with its own record, hidden from her as it
+    // is, and is not moved to the other (one of her contract), before the next start and after it.
+    void aReminderStaysWithItsRecordWhenATwinOfAnotherTableIsRespelt_data()
+    {
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        QTest::newRow("in capitals") << "CAPITALS";
+        QTest::newRow("in braces") << "{%1}";
+    }
+    void aReminderStaysWithItsRecordWhenATwinOfAnotherTableIsRespelt()
+    {
+        QFETCH(QString, spelling);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const quint64 stage = newRow(stages, hiddenHead);
+        const quint64 twin = newRow(results, herContract);
+        QVERIFY(stage && twin);
+        const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        const QString twinUuid = PluginTestBed::field(results, twin, QStringLiteral("УУИД")).toString();
+        const quint64 id = reminderAbout(uuid);
+        QVERIFY(id);
+        const MetaObject *o = objectHelper->metaObjectByAlias(results);
+        const auto write = [&](const QString &to) {
+            return exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                            .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                                 to, StoredNames::quoted(o->field(o->keyField())->storedName))
+                            .arg(twin));
+        };
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            write(twinUuid);
+            deleteRow(PluginTestBed::table(results), twin);
+            deleteRow(PluginTestBed::table(stages), stage);
+        });
+        QVERIFY(write(uuid));
+        QVERIFY(write(spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid)));
+        const MetaObject *r = objectHelper->metaObjectByAlias(reminders);
+        const QString kept = LinkRules::documentTableColumn(*r, *r->field(QStringLiteral("СсылкаНаДокумент")));
+        const auto keptTable = [&] {
+            QSqlQuery q(dbUtils->getDb());
+            return q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                              .arg(StoredNames::quoted(kept), StoredNames::qualified(r->schema, r->storedName),
+                                   StoredNames::quoted(r->field(r->keyField())->storedName))
+                              .arg(id))
+                    && q.next()
+                ? q.value(0).toString()
+                : QStringLiteral("<not read>");
+        };
+        for (bool started : {false, true}) {
+            if (started) {
+                SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            }
+            QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+            QCOMPARE(keptTable(), objectHelper->metaObjectByAlias(stages)->storedName);
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            QVERIFY(visibleIds(results).contains(twin));
+            herReadsOf(id, false);
+            QVERIFY(bed.demo.connectUser(demoUser));
+        }
+    }
+
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
