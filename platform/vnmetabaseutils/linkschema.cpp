@@ -96,6 +96,18 @@ QList<const Link *> refusingReminderLinksOf(const LinkRules &rules, const MetaOb
     return found;
 }
 
+// The record-access register's UUID links whose rows lie in that table (a row names a record by
+// its UUID and the name the register knows its table by).
+QList<const Link *> registerLinksOf(const LinkRules &rules, const MetaObject &table)
+{
+    QList<const Link *> found;
+    for (const Link &link : rules.links())
+        if (link.table == &table && link.kind == LinkRules::Kind::Uuid && link.onDelete == LinkRules::OnDelete::Cascade
+            && table.field(QStringLiteral("ИмяОбъекта")) && !rules.uuidTargetsOf(link).isEmpty())
+            found << &link;
+    return found;
+}
+
 // The stored name of the table that holds the record the text names, as the column beside a
 // reminder's document field keeps it: the first of the tables the link may name that holds it,
 // NULL when none does or the text is empty (tables by their name in the schema's file).
@@ -739,6 +751,22 @@ bool LinkSchema::buildSqlite(const QString &schema)
             checks << inOneForm;
             changedChecks << inOneForm;
         }
+        // The register's rows are kept in the one form too, whoever wrote them otherwise: the
+        // rules compare a row's UUID with the record's as it is stored, and a record no row named
+        // so would be seen by everyone. A row that spells a record's UUID as the record keeps it
+        // (another program's respelling, until the next start) stays so.
+        for (const Link *link : registerLinksOf(rules, *table)) {
+            const QString column = linkColumnSql(*link->field);
+            const QString typed = QStringLiteral("NEW.") + column;
+            const QString oneForm = SchemaBuilder::uuidInOneForm(typed, false);
+            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND %6 <> %3 AND %7; ")
+                                          .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
+                                               SchemaBuilder::isUuidSpelling(typed, false), typed,
+                                               namesNoUuidRecord(rules, *link, typed, false));
+            checks << inOneForm;
+            changedChecks << inOneForm;
+            columns << column;
+        }
         auto add = [&](const QString &stem, const QString &event, const QStringList &body) {
             const QString text = QStringLiteral("%1 ON %2 BEGIN %3END").arg(event, on, body.join(QString()));
             const QString name = QStringLiteral("vn_lk_%1_%2").arg(stem, shortDigest(schema + QLatin1Char('.') + text, 6));
@@ -1149,7 +1177,8 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
     QList<Wanted> wanted;
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
         const QList<const Link *> links = refusingReminderLinksOf(rules, *table);
-        if (links.isEmpty())
+        const QList<const Link *> registerLinks = registerLinksOf(rules, *table);
+        if (links.isEmpty() && registerLinks.isEmpty())
             continue;
         QString checks;
         QStringList columns, tableFills;
@@ -1217,6 +1246,18 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
                                SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear,
+                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
+        }
+        // The register's rows are kept in the one form too, whoever wrote them otherwise: the
+        // rules compare a row's UUID with the record's as it is stored, and a record no row named
+        // so would be seen by everyone. A row that spells a record's UUID as the record keeps it
+        // (another program's respelling, until the next start) stays so.
+        for (const Link *link : registerLinks) {
+            const QString column = linkColumnSql(*link->field);
+            columns << column;
+            checks += QStringLiteral("  IF %2 AND %3 <> NEW.%1 THEN\n    IF %4 THEN\n      NEW.%1 := %3;\n    END IF;\n  END IF;\n")
+                          .arg(column, SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true),
+                               SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
                                namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
         }
         Wanted w;

@@ -1927,6 +1927,64 @@ private slots:
         QVERIFY(!visibleIds(table).contains(record));
     }
 
+    // Another program writes the register's rows naming a record the register names for other
+    // organisations only in another spelling of its UUID (in capitals, in braces with blanks
+    // around): they are kept in the one form the record's UUID is kept in, and the record stays
+    // hidden from her. A row that spells the UUID as a record another program respelt keeps it
+    // stays so, and names it.
+    void aRecordTheRegisterNamesStaysHiddenWhenItsRowsAreSpeltOtherwise_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        QTest::addColumn<bool>("recordSpeltSo"); // the record's UUID respelt so first
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"}) {
+            const QString name = QString::fromUtf8(table);
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in capitals"))) << name << "CAPITALS" << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in braces with blanks"))) << name << QStringLiteral("\u00A0{%1} ") << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in capitals, the record so too"))) << name << "CAPITALS" << true;
+        }
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItsRowsAreSpeltOtherwise()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, spelling);
+        QFETCH(bool, recordSpeltSo);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const MetaObject *r = objectHelper->metaObjectByAlias(recordAccess);
+        const QString uuidColumn = StoredNames::quoted(r->field(QStringLiteral("UuidОбъекта"))->storedName);
+        const auto write = [&](const MetaObject *in, const QString &column, const QString &where, const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(StoredNames::qualified(in->schema, in->storedName), column, where));
+            q.addBindValue(to);
+            return q.exec() && q.numRowsAffected() > 0;
+        };
+        const auto respell = [&](const QString &to) {
+            return write(o, StoredNames::quoted(o->field(o->uuidField())->storedName),
+                         QStringLiteral("%1 = %2").arg(StoredNames::quoted(o->field(o->keyField())->storedName)).arg(record), to);
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)}).size();
+        };
+        const int rowsNamingIt = named(uuid);
+        QVERIFY(rowsNamingIt > 0);
+        const QString stored = recordSpeltSo ? respelt : uuid;
+        if (recordSpeltSo)
+            QVERIFY(respell(respelt));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            respell(uuid);
+            write(r, uuidColumn, QStringLiteral("%1 = '%2'").arg(uuidColumn, respelt), uuid);
+        });
+        QVERIFY(write(r, uuidColumn, QStringLiteral("%1 = '%2'").arg(uuidColumn, stored), respelt));
+        QCOMPARE(named(stored), rowsNamingIt);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+    }
+
     // Another program gives a record the register names for other organisations only another
     // UUID: its register rows go with it, and it stays hidden from her, before the next start and
     // after it. Where the register already names the new UUID for the table, those rows alone
@@ -2828,6 +2886,25 @@ private slots:
                          .arg(document.first, document.second, contract, remindersKey.second).arg(braces)));
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
                          .arg(contractUuid.first, contractUuid.second, contract.toUpper(), contractKey.second).arg(hiddenHead)));
+        // The register kept no trigger of its own then that brought a row to the form: the
+        // start makes it again.
+        {
+            const MetaObject *r = objectHelper->metaObject(registerTable(recordAccess));
+            QSqlQuery q(dbUtils->getDb());
+            QStringList drops;
+            QVERIFY(TestSupport::isPostgresRun()
+                        ? q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', tgname, tgrelid::regclass) FROM pg_catalog.pg_trigger "
+                                                "WHERE NOT tgisinternal AND tgname LIKE 'vn\\_lk\\_names\\_%' AND tgrelid = '%1'::regclass")
+                                     .arg(named.first))
+                        : q.exec(QStringLiteral("SELECT 'DROP TRIGGER %1.' || name FROM %1.sqlite_master WHERE type = 'trigger' "
+                                                "AND tbl_name = '%2' AND name LIKE 'vn\\_lk\\_%' ESCAPE '\\'")
+                                     .arg(r->schema, r->storedName)));
+            while (q.next())
+                drops << q.value(0).toString();
+            QVERIFY(!drops.isEmpty());
+            for (const QString &drop : qAsConst(drops))
+                QVERIFY2(exec(drop), qPrintable(drop));
+        }
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '{%3}' WHERE %2 = '%4'")
                          .arg(named.first, named.second, stageUuid.toUpper(), stageUuid)));
         QVERIFY(bed.demo.connectUser(kuznetsova));
