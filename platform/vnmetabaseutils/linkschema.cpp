@@ -96,6 +96,18 @@ QList<const Link *> refusingReminderLinksOf(const LinkRules &rules, const MetaOb
     return found;
 }
 
+// The record-access register's UUID links whose rows lie in that table (a row names a record by
+// its UUID and the name the register knows its table by).
+QList<const Link *> registerLinksOf(const LinkRules &rules, const MetaObject &table)
+{
+    QList<const Link *> found;
+    for (const Link &link : rules.links())
+        if (link.table == &table && link.kind == LinkRules::Kind::Uuid && link.onDelete == LinkRules::OnDelete::Cascade
+            && table.field(QStringLiteral("ИмяОбъекта")) && !rules.uuidTargetsOf(link).isEmpty())
+            found << &link;
+    return found;
+}
+
 // The stored name of the table that holds the record the text names, as the column beside a
 // reminder's document field keeps it: the first of the tables the link may name that holds it,
 // NULL when none does or the text is empty (tables by their name in the schema's file).
@@ -142,11 +154,14 @@ QString onlyRespelt(const QString &was, const QString &now, bool postgres)
 
 // The statements that keep the record-access register's rows naming a record of that table (by
 // its UUID and `name`, the name the register knows the table by: an SQL expression) with it when
-// its UUID, which had the value `was` and has `now` (SQL expressions), is only respelt (by a raw
-// write, or by the build's own rewrite into the one form): the rules compare a row's UUID with
-// the record's as it is stored, and a record the register no longer named would be seen by
-// everyone the register alone decides for. SQLite: the register of the schema's own file alone.
-QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
+// its UUID, which had the value `was` and has `now` (SQL expressions), changes: respelt (by a raw
+// write, or by the build's own rewrite into the one form) or another UUID written by another
+// program. The rules compare a row's UUID with the record's as it is stored, and a record the
+// register no longer named would be seen by everyone the register alone decides for. A UUID
+// the register already names under that table keeps its own rows (another UUID, not a
+// respelling): the record's former organisations are not added to them. SQLite: the register
+// of the schema's own file alone.
+QStringList registerRowsFollow(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
                                 const QString &was, const QString &now, bool postgres)
 {
     QStringList statements;
@@ -156,9 +171,11 @@ QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target
             continue;
         const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
         const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
-        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %8; ")
+        const QString unnamed = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_rn WHERE vn_rn.%2 = %3 AND vn_rn.%4 = %5)")
+                                    .arg(table, linkColumnSql(*link->field), now, linkColumnSql(*named), name);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %3 <> '' AND (%8 OR %9); ")
                           .arg(table, linkColumnSql(*link->field), now, which, was, linkColumnSql(*named), name,
-                               onlyRespelt(was, now, postgres));
+                               onlyRespelt(was, now, postgres), unnamed);
     }
     return statements;
 }
@@ -190,9 +207,11 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
                           .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
         // The reminders that spell the UUID as the record kept it follow its new spelling, so
         // that the rules and the look-ups, which compare a link with the UUID as it is stored,
-        // still find the record by them until the next start brings both to the one form.
-        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6; ")
-                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt);
+        // still find the record by them until the next start brings both to the one form. A
+        // reminder about a record of another table stored under the same text stays with it.
+        const QString ofTable = postgres ? QStringLiteral("TG_TABLE_NAME") : sqlLiteral(target.storedName);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 AND coalesce(%7, '') IN ('', %8); ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt, kept, ofTable);
     }
     return statements;
 }
@@ -732,6 +751,22 @@ bool LinkSchema::buildSqlite(const QString &schema)
             checks << inOneForm;
             changedChecks << inOneForm;
         }
+        // The register's rows are kept in the one form too, whoever wrote them otherwise: the
+        // rules compare a row's UUID with the record's as it is stored, and a record no row named
+        // so would be seen by everyone. A row that spells a record's UUID as the record keeps it
+        // (another program's respelling, until the next start) stays so.
+        for (const Link *link : registerLinksOf(rules, *table)) {
+            const QString column = linkColumnSql(*link->field);
+            const QString typed = QStringLiteral("NEW.") + column;
+            const QString oneForm = SchemaBuilder::uuidInOneForm(typed, false);
+            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND %6 <> %3 AND %7; ")
+                                          .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
+                                               SchemaBuilder::isUuidSpelling(typed, false), typed,
+                                               namesNoUuidRecord(rules, *link, typed, false));
+            checks << inOneForm;
+            changedChecks << inOneForm;
+            columns << column;
+        }
         auto add = [&](const QString &stem, const QString &event, const QStringList &body) {
             const QString text = QStringLiteral("%1 ON %2 BEGIN %3END").arg(event, on, body.join(QString()));
             const QString name = QStringLiteral("vn_lk_%1_%2").arg(stem, shortDigest(schema + QLatin1Char('.') + text, 6));
@@ -773,7 +808,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
             const QString column = linkColumnSql(*uuid);
             const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
                                                               QStringLiteral("NEW.") + column, false)
-                + registerRowsRespelt(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
+                + registerRowsFollow(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
                                       QStringLiteral("NEW.") + column, false);
             if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
@@ -1011,7 +1046,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
                                 .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
         // Writes of the record's UUID: the reminders that name it keep its table beside them.
         const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true)
-            + registerRowsRespelt(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
+            + registerRowsFollow(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
         if (renewed.isEmpty())
             continue;
         for (const QString &statement : renewed)
@@ -1142,7 +1177,8 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
     QList<Wanted> wanted;
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
         const QList<const Link *> links = refusingReminderLinksOf(rules, *table);
-        if (links.isEmpty())
+        const QList<const Link *> registerLinks = registerLinksOf(rules, *table);
+        if (links.isEmpty() && registerLinks.isEmpty())
             continue;
         QString checks;
         QStringList columns, tableFills;
@@ -1210,6 +1246,18 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
                                SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear,
+                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
+        }
+        // The register's rows are kept in the one form too, whoever wrote them otherwise: the
+        // rules compare a row's UUID with the record's as it is stored, and a record no row named
+        // so would be seen by everyone. A row that spells a record's UUID as the record keeps it
+        // (another program's respelling, until the next start) stays so.
+        for (const Link *link : registerLinks) {
+            const QString column = linkColumnSql(*link->field);
+            columns << column;
+            checks += QStringLiteral("  IF %2 AND %3 <> NEW.%1 THEN\n    IF %4 THEN\n      NEW.%1 := %3;\n    END IF;\n  END IF;\n")
+                          .arg(column, SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true),
+                               SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
                                namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
         }
         Wanted w;

@@ -1928,6 +1928,190 @@ private slots:
         QVERIFY(!visibleIds(table).contains(record));
     }
 
+    // Another program writes the register's rows naming a record the register names for other
+    // organisations only in another spelling of its UUID (in capitals, in braces with blanks
+    // around): they are kept in the one form the record's UUID is kept in, and the record stays
+    // hidden from her. A row that spells the UUID as a record another program respelt keeps it
+    // stays so, and names it.
+    void aRecordTheRegisterNamesStaysHiddenWhenItsRowsAreSpeltOtherwise_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        QTest::addColumn<bool>("recordSpeltSo"); // the record's UUID respelt so first
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"}) {
+            const QString name = QString::fromUtf8(table);
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in capitals"))) << name << "CAPITALS" << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in braces with blanks"))) << name << QStringLiteral("\u00A0{%1} ") << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" 1 in capitals, the record so too"))) << name << "CAPITALS" << true;
+        }
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItsRowsAreSpeltOtherwise()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, spelling);
+        QFETCH(bool, recordSpeltSo);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const MetaObject *r = objectHelper->metaObjectByAlias(recordAccess);
+        const QString uuidColumn = StoredNames::quoted(r->field(QStringLiteral("UuidОбъекта"))->storedName);
+        const auto write = [&](const MetaObject *in, const QString &column, const QString &where, const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(StoredNames::qualified(in->schema, in->storedName), column, where));
+            q.addBindValue(to);
+            return q.exec() && q.numRowsAffected() > 0;
+        };
+        const auto respell = [&](const QString &to) {
+            return write(o, StoredNames::quoted(o->field(o->uuidField())->storedName),
+                         QStringLiteral("%1 = %2").arg(StoredNames::quoted(o->field(o->keyField())->storedName)).arg(record), to);
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)}).size();
+        };
+        const int rowsNamingIt = named(uuid);
+        QVERIFY(rowsNamingIt > 0);
+        const QString stored = recordSpeltSo ? respelt : uuid;
+        if (recordSpeltSo)
+            QVERIFY(respell(respelt));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            respell(uuid);
+            write(r, uuidColumn, QStringLiteral("%1 = '%2'").arg(uuidColumn, respelt), uuid);
+        });
+        QVERIFY(write(r, uuidColumn, QStringLiteral("%1 = '%2'").arg(uuidColumn, stored), respelt));
+        QCOMPARE(named(stored), rowsNamingIt);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+    }
+
+    // Another program gives a record the register names for other organisations only another
+    // UUID: its register rows go with it, and it stays hidden from her, before the next start and
+    // after it. Where the register already names the new UUID for the table, those rows alone
+    // name it: the record's former organisations are not added to them.
+    void aRecordTheRegisterNamesStaysHiddenWhenItGetsAnotherUuid_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("alreadyNamed"); // the register names the new UUID for demo's organisation
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"})
+            for (bool alreadyNamed : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 1%2").arg(QString::fromUtf8(table),
+                                                                     alreadyNamed ? QStringLiteral(", new UUID named already") : QString())))
+                    << QString::fromUtf8(table) << alreadyNamed;
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItGetsAnotherUuid()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, alreadyNamed);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const auto write = [&](const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                               StoredNames::quoted(o->field(o->keyField())->storedName)));
+            q.addBindValue(to);
+            q.addBindValue(record);
+            return q.exec() && q.numRowsAffected() == 1;
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)});
+        };
+        const QList<QVariantMap> naming = named(uuid);
+        QVERIFY(!naming.isEmpty());
+        quint64 own = 0;
+        if (alreadyNamed) {
+            own = insertRow(registerTable(recordAccess), {{QStringLiteral("Организация"), 2},
+                                                          {QStringLiteral("ИмяОбъекта"), naming.first().value(QStringLiteral("ИмяОбъекта"))},
+                                                          {QStringLiteral("UuidОбъекта"), other}});
+            QVERIFY(own);
+        }
+        QVERIFY(write(other));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            write(uuid);
+            if (own)
+                deleteRow(registerTable(recordAccess), own);
+        });
+        for (bool started : {false, true}) {
+            if (started) {
+                SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            }
+            QCOMPARE(named(other).size(), alreadyNamed ? 1 : naming.size());
+            QCOMPARE(named(uuid).size(), alreadyNamed ? naming.size() : 0);
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            QVERIFY(!visibleIds(table).contains(record));
+            QVERIFY(bed.demo.connectUser(demoUser));
+        }
+    }
+
+    // A record of another table stored under the UUID of the record a reminder is about, then
+    // respelt by another program: the reminder stays with its own record, hidden from her as it
+    // is, and is not moved to the other (one of her contract), before the next start and after it.
+    void aReminderStaysWithItsRecordWhenATwinOfAnotherTableIsRespelt_data()
+    {
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        QTest::newRow("in capitals") << "CAPITALS";
+        QTest::newRow("in braces") << "{%1}";
+    }
+    void aReminderStaysWithItsRecordWhenATwinOfAnotherTableIsRespelt()
+    {
+        QFETCH(QString, spelling);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const quint64 stage = newRow(stages, hiddenHead);
+        const quint64 twin = newRow(results, herContract);
+        QVERIFY(stage && twin);
+        const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        const QString twinUuid = PluginTestBed::field(results, twin, QStringLiteral("УУИД")).toString();
+        const quint64 id = reminderAbout(uuid);
+        QVERIFY(id);
+        const MetaObject *o = objectHelper->metaObjectByAlias(results);
+        const auto write = [&](const QString &to) {
+            return exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                            .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                                 to, StoredNames::quoted(o->field(o->keyField())->storedName))
+                            .arg(twin));
+        };
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            write(twinUuid);
+            deleteRow(PluginTestBed::table(results), twin);
+            deleteRow(PluginTestBed::table(stages), stage);
+        });
+        QVERIFY(write(uuid));
+        QVERIFY(write(spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid)));
+        const MetaObject *r = objectHelper->metaObjectByAlias(reminders);
+        const QString kept = LinkRules::documentTableColumn(*r, *r->field(QStringLiteral("СсылкаНаДокумент")));
+        const auto keptTable = [&] {
+            QSqlQuery q(dbUtils->getDb());
+            return q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                              .arg(StoredNames::quoted(kept), StoredNames::qualified(r->schema, r->storedName),
+                                   StoredNames::quoted(r->field(r->keyField())->storedName))
+                              .arg(id))
+                    && q.next()
+                ? q.value(0).toString()
+                : QStringLiteral("<not read>");
+        };
+        for (bool started : {false, true}) {
+            if (started) {
+                SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            }
+            QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+            QCOMPARE(keptTable(), objectHelper->metaObjectByAlias(stages)->storedName);
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            QVERIFY(visibleIds(results).contains(twin));
+            herReadsOf(id, false);
+            QVERIFY(bed.demo.connectUser(demoUser));
+        }
+    }
+
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
@@ -2720,6 +2904,25 @@ private slots:
                          .arg(document.first, document.second, contract, remindersKey.second).arg(braces)));
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
                          .arg(contractUuid.first, contractUuid.second, contract.toUpper(), contractKey.second).arg(hiddenHead)));
+        // The register kept no trigger of its own then that brought a row to the form: the
+        // start makes it again.
+        {
+            const MetaObject *r = objectHelper->metaObject(registerTable(recordAccess));
+            QSqlQuery q(dbUtils->getDb());
+            QStringList drops;
+            QVERIFY(TestSupport::isPostgresRun()
+                        ? q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', tgname, tgrelid::regclass) FROM pg_catalog.pg_trigger "
+                                                "WHERE NOT tgisinternal AND tgname LIKE 'vn\\_lk\\_names\\_%' AND tgrelid = '%1'::regclass")
+                                     .arg(named.first))
+                        : q.exec(QStringLiteral("SELECT 'DROP TRIGGER %1.' || name FROM %1.sqlite_master WHERE type = 'trigger' "
+                                                "AND tbl_name = '%2' AND name LIKE 'vn\\_lk\\_%' ESCAPE '\\'")
+                                     .arg(r->schema, r->storedName)));
+            while (q.next())
+                drops << q.value(0).toString();
+            QVERIFY(!drops.isEmpty());
+            for (const QString &drop : qAsConst(drops))
+                QVERIFY2(exec(drop), qPrintable(drop));
+        }
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '{%3}' WHERE %2 = '%4'")
                          .arg(named.first, named.second, stageUuid.toUpper(), stageUuid)));
         QVERIFY(bed.demo.connectUser(kuznetsova));
