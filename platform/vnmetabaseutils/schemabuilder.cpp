@@ -712,13 +712,16 @@ bool SchemaBuilder::build()
     // One transaction per schema: fast on SQLite, where each statement would otherwise sync its
     // file, and nothing half-built on PostgreSQL, whose DDL is transactional.
     LinkSchema links(*this);
+    // Why the schema's first build failed, told with the build in its turn that could not begin.
+    QString firstFailure;
     const auto buildSchema = [&](const QString &schema, bool inTurn) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
         QString why;
         if (inTurn && !takeTurn(QStringLiteral("vn_tables"), schema, &why)) {
             m_db.rollback();
-            return fail(QStringLiteral("schema %1 not built, another start's turn not waited for: %2").arg(schema, why));
+            return fail(QStringLiteral("%1; schema %2 not built once more, another start's turn not waited for: %3")
+                            .arg(firstFailure, schema, why));
         }
         if (!links.makeKeysAutoincrement(schema)) {
             m_db.rollback();
@@ -750,13 +753,14 @@ bool SchemaBuilder::build()
         m_quiet = again;
         bool built = buildSchema(schema, false);
         m_quiet = false;
-        if (!built && again && !m_held.isEmpty()) {
-            // A table held elsewhere: told as it was met.
+        if (!built && again && (!m_held.isEmpty() || !m_db.isOpen())) {
+            // A table held elsewhere, or the session lost: told as it was met.
             qWarning().noquote() << "SchemaBuilder:" << m_error;
         } else if (!built && again) {
             m_statements.erase(m_statements.begin() + statements, m_statements.end());
             m_warnings.erase(m_warnings.begin() + warnings, m_warnings.end());
             m_shared.erase(m_shared.begin() + shared, m_shared.end());
+            firstFailure = m_error;
             m_error.clear();
             built = buildSchema(schema, true);
         }
