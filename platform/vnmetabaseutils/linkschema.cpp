@@ -214,8 +214,7 @@ LinkSchema::LinkSchema(SchemaBuilder &builder) : m_builder(builder), m_helper(bu
 
 void LinkSchema::warn(const QString &warning)
 {
-    m_builder.m_warnings << warning;
-    qWarning().noquote() << "SchemaBuilder:" << warning;
+    m_builder.warn(warning);
 }
 
 bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlonglong *value)

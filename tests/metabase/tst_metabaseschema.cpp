@@ -321,16 +321,20 @@ private slots:
     // reason, once in the log and in errorString(), whether or not it went on to build the schema
     // once more: the role may not change the table, the server ended the session while the start
     // waited for the table, or the build once more waited for another start past the lock limit.
+    // What it left undone before (an index the role may not make) is logged once too.
     void aStartThatCannotAddAColumnTellsTheServersReasonOnce_data()
     {
         QTest::addColumn<bool>("notOwner");   // the start's role does not own the tables
         QTest::addColumn<bool>("sessionEnded"); // ended by the server while waiting for the table
         QTest::addColumn<bool>("turnHeld");   // another start holds the turn of building the schema
+        QTest::addColumn<bool>("indexMissing"); // an index of the users' table besides
         QTest::addColumn<QStringList>("told"); // what the reason names (the server's codes)
-        QTest::newRow("the role may not change the table") << true << false << false << QStringList{"42501"};
-        QTest::newRow("the session ended by the server") << false << true << false << QStringList{"57P01"};
+        QTest::newRow("the role may not change the table") << true << false << false << false << QStringList{"42501"};
+        QTest::newRow("the role may not change the table nor make its index")
+            << true << false << false << true << QStringList{"42501"};
+        QTest::newRow("the session ended by the server") << false << true << false << false << QStringList{"57P01"};
         QTest::newRow("the role may not, and another start keeps its turn past the lock limit")
-            << true << false << true << QStringList{"42501", "55P03"};
+            << true << false << true << false << QStringList{"42501", "55P03"};
     }
     void aStartThatCannotAddAColumnTellsTheServersReasonOnce()
     {
@@ -339,6 +343,7 @@ private slots:
         QFETCH(bool, notOwner);
         QFETCH(bool, sessionEnded);
         QFETCH(bool, turnHeld);
+        QFETCH(bool, indexMissing);
         QFETCH(QStringList, told);
         const QString field = QStringLiteral("Добавленное%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '))
                                   .remove(QLatin1Char(',')).left(40);
@@ -356,10 +361,18 @@ private slots:
             end.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
             end.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
         });
+        if (indexMissing) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("SELECT format('DROP INDEX %I.%I', schemaname, indexname) FROM pg_catalog.pg_indexes "
+                                           "WHERE schemaname = 's_content' AND tablename = 'Пользователи' "
+                                           "AND indexname NOT LIKE '%pkey' ORDER BY 1 LIMIT 1")) && q.next(),
+                     qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(q.value(0).toString()), qPrintable(q.lastError().text()));
+        }
         if (notOwner) {
             QSqlQuery q(db);
-            for (const QString &sql : {QStringLiteral("CREATE ROLE %1 NOLOGIN"), QStringLiteral("GRANT USAGE ON SCHEMA s_content, s_meta TO %1"),
-                                       QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA s_content, s_meta TO %1")})
+            for (const QString &sql : {QStringLiteral("CREATE ROLE %1 NOLOGIN"), QStringLiteral("GRANT USAGE ON SCHEMA s_content TO %1"),
+                                       QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA s_content TO %1")})
                 QVERIFY2(q.exec(sql.arg(role)), qPrintable(q.lastError().text()));
         }
         QStringList logged;
@@ -407,7 +420,10 @@ private slots:
             QCOMPARE(ended.load(), sessionEnded);
             for (const QString &code : told)
                 QVERIFY2(builder.errorString().contains(code), qPrintable(builder.errorString()));
-            QCOMPARE(logged, QStringList{QStringLiteral("SchemaBuilder: ") + builder.errorString()});
+            QCOMPARE(builder.warnings().filter(QStringLiteral("is not made")).size(), indexMissing ? 1 : 0);
+            QStringList once = builder.warnings() << builder.errorString();
+            once.replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("SchemaBuilder: "));
+            QCOMPARE(logged, once);
             o.finish();
             other.rollback();
             s.finish();
@@ -419,7 +435,7 @@ private slots:
         // The column comes with the owner's next start, the table's rows kept.
         SchemaBuilder owners(grown, db);
         QVERIFY2(owners.build(), qPrintable(owners.errorString()));
-        QCOMPARE(owners.statements().size(), 1);
+        QCOMPARE(owners.statements().size(), indexMissing ? 2 : 1);
     }
 
     // PostgreSQL: a start with nothing to make is not held up by another start building the
