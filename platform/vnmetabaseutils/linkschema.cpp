@@ -273,8 +273,7 @@ QString LinkSchema::registerName(const MetaObject &table) const
 
 void LinkSchema::warn(const QString &warning)
 {
-    m_builder.m_warnings << warning;
-    qWarning().noquote() << "SchemaBuilder:" << warning;
+    m_builder.warn(warning);
 }
 
 bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlonglong *value)

@@ -32,6 +32,13 @@ bool SchemaBuilder::fail(const QString &message)
     return false;
 }
 
+void SchemaBuilder::warn(const QString &warning)
+{
+    m_warnings << warning;
+    if (!m_quiet)
+        qWarning().noquote() << "SchemaBuilder:" << warning;
+}
+
 bool SchemaBuilder::heldElsewhere(const QSqlQuery &query, const QString &sql)
 {
     if (!LockHolders::isLockNotAvailable(query.lastError().nativeErrorCode()))
@@ -267,8 +274,7 @@ bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaFi
                 .arg(table)
                 .arg(values)
                 .arg(field.alias, shared.join(QStringLiteral(", ")));
-        m_warnings << warning;
-        qWarning().noquote() << "SchemaBuilder:" << warning;
+        warn(warning);
         return true;
     }
     return makeIndex(object, name,
@@ -293,8 +299,7 @@ bool SchemaBuilder::makeIndex(const MetaObject &object, const QString &name, con
                 QStringLiteral("%1: index %2 is not made, the role %3 does not own the table; the owner's next build "
                                "makes it")
                     .arg(StoredNames::qualified(object.schema, object.storedName), name, m_db.userName());
-            m_warnings << warning;
-            qWarning().noquote() << "SchemaBuilder:" << warning;
+            warn(warning);
             return true;
         }
     }
@@ -614,9 +619,8 @@ bool SchemaBuilder::buildPostgresCounting(const QString &schema, const QList<con
     if (statements.isEmpty())
         return true;
     if (!mayChange) {
-        m_warnings << QStringLiteral("%1: the rights change counting is not in its present form and this role may not "
-                                     "bring it; the next build by the tables' owner does").arg(counterSql);
-        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
+        warn(QStringLiteral("%1: the rights change counting is not in its present form and this role may not "
+                            "bring it; the next build by the tables' owner does").arg(counterSql));
         return true;
     }
     for (const QString &sql : qAsConst(statements))
@@ -712,13 +716,16 @@ bool SchemaBuilder::build()
     // One transaction per schema: fast on SQLite, where each statement would otherwise sync its
     // file, and nothing half-built on PostgreSQL, whose DDL is transactional.
     LinkSchema links(*this);
+    // Why the schema's first build failed, told with the build in its turn that could not begin.
+    QString firstFailure;
     const auto buildSchema = [&](const QString &schema, bool inTurn) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
         QString why;
         if (inTurn && !takeTurn(QStringLiteral("vn_tables"), schema, &why)) {
             m_db.rollback();
-            return fail(QStringLiteral("schema %1 not built, another start's turn not waited for: %2").arg(schema, why));
+            return fail(QStringLiteral("%1; schema %2 not built once more, another start's turn not waited for: %3")
+                            .arg(firstFailure, schema, why));
         }
         if (!links.makeKeysAutoincrement(schema)) {
             m_db.rollback();
@@ -750,13 +757,17 @@ bool SchemaBuilder::build()
         m_quiet = again;
         bool built = buildSchema(schema, false);
         m_quiet = false;
-        if (!built && again && !m_held.isEmpty()) {
-            // A table held elsewhere: told as it was met.
-            qWarning().noquote() << "SchemaBuilder:" << m_error;
-        } else if (!built && again) {
+        if (built || !m_held.isEmpty() || !m_db.isOpen()) {
+            // Built, or a table held elsewhere, or the session lost: told as it was met.
+            for (int i = warnings; again && i < m_warnings.size(); ++i)
+                qWarning().noquote() << "SchemaBuilder:" << m_warnings.at(i);
+            if (!built && again)
+                qWarning().noquote() << "SchemaBuilder:" << m_error;
+        } else if (again) {
             m_statements.erase(m_statements.begin() + statements, m_statements.end());
             m_warnings.erase(m_warnings.begin() + warnings, m_warnings.end());
             m_shared.erase(m_shared.begin() + shared, m_shared.end());
+            firstFailure = m_error;
             m_error.clear();
             built = buildSchema(schema, true);
         }

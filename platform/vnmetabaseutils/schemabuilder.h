@@ -83,6 +83,8 @@ private:
     // so for the user.
     bool heldElsewhere(const QSqlQuery &query, const QString &sql);
     bool fail(const QString &message);
+    // Named in the warnings, and logged unless the build is quiet (a try whose failure is not told).
+    void warn(const QString &warning);
     // PostgreSQL, first in a transaction: waits for the turn of that work on the schema (two
     // programs starting at once do it one after the other, the second finding what the first
     // made), its statements reading what was committed before each of them. False with the
@@ -134,7 +136,8 @@ private:
     // Why the build stopped at a table another session holds; empty when it did not.
     QString m_held;
     bool m_indexesOnly = false;
-    // A failure not logged: told only if the schema's build in its turn fails too.
+    // A failure and warnings not logged: told only once the try is kept (the build in its turn
+    // gives its own).
     bool m_quiet = false;
     // By schema, the names of its spelling indexes.
     QHash<QString, QStringList> m_spellingIndexes;

@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <thread>
+#include <atomic>
 
 #include "demodataloader.h"
 #include "linkrules.h"
@@ -312,6 +314,161 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT \"Первое\" FROM s_content.\"ПроверкаРасширения\"")).toString(),
                  QStringLiteral("строка"));
         QVERIFY(scalar(QStringLiteral("SELECT \"Второе\" FROM s_content.\"ПроверкаРасширения\"")).isNull());
+    }
+
+
+    // PostgreSQL: a start that cannot add a column the metadata gained tells the server's own
+    // reason, once in the log and in errorString(), whether or not it went on to build the schema
+    // once more: the role may not change the table, the server ended the session while the start
+    // waited for the table, or the build once more waited for another start past the lock limit.
+    // What it left undone before (an index the role may not make) is logged once too.
+    void aStartThatCannotAddAColumnTellsTheServersReasonOnce_data()
+    {
+        QTest::addColumn<bool>("notOwner");   // the start's role does not own the tables
+        QTest::addColumn<bool>("sessionEnded"); // ended by the server while waiting for the table
+        QTest::addColumn<bool>("turnHeld");   // another start holds the turn of building the schema
+        QTest::addColumn<bool>("indexMissing"); // an index of the users' table besides
+        QTest::addColumn<QStringList>("told"); // what the reason names (the server's codes)
+        QTest::newRow("the role may not change the table") << true << false << false << false << QStringList{"42501"};
+        QTest::newRow("the role may not change the table nor make its index")
+            << true << false << false << true << QStringList{"42501"};
+        QTest::newRow("the session ended by the server") << false << true << false << false << QStringList{"57P01"};
+        QTest::newRow("the role may not, and another start keeps its turn past the lock limit")
+            << true << false << true << false << QStringList{"42501", "55P03"};
+    }
+    void aStartThatCannotAddAColumnTellsTheServersReasonOnce()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's roles and sessions");
+        QFETCH(bool, notOwner);
+        QFETCH(bool, sessionEnded);
+        QFETCH(bool, turnHeld);
+        QFETCH(bool, indexMissing);
+        QFETCH(QStringList, told);
+        const QString field = QStringLiteral("Добавленное%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '))
+                                  .remove(QLatin1Char(',')).left(40);
+        {
+            ObjectHelper small(QStringLiteral("grow"), writeMeta("{\"alias\":\"Первое\"}"));
+            SchemaBuilder built(small, db);
+            QVERIFY2(built.build(), qPrintable(built.errorString()));
+        }
+        ObjectHelper grown(QStringLiteral("grow"),
+                           writeMeta("{\"alias\":\"Первое\"},{\"alias\":\"" + field.toUtf8() + "\"}"));
+        QVERIFY2(grown.isLoaded(), qPrintable(grown.errorString()));
+        const QString role = QStringLiteral("vn_not_owner_%1").arg(QCoreApplication::applicationPid());
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery end(db);
+            end.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+            end.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        });
+        if (indexMissing) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("SELECT format('DROP INDEX %I.%I', schemaname, indexname) FROM pg_catalog.pg_indexes "
+                                           "WHERE schemaname = 's_content' AND tablename = 'Пользователи' "
+                                           "AND indexname NOT LIKE '%pkey' ORDER BY 1 LIMIT 1")) && q.next(),
+                     qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(q.value(0).toString()), qPrintable(q.lastError().text()));
+        }
+        if (notOwner) {
+            QSqlQuery q(db);
+            for (const QString &sql : {QStringLiteral("CREATE ROLE %1 NOLOGIN"), QStringLiteral("GRANT USAGE ON SCHEMA s_content TO %1"),
+                                       QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA s_content TO %1")})
+                QVERIFY2(q.exec(sql.arg(role)), qPrintable(q.lastError().text()));
+        }
+        QStringList logged;
+        {
+            QSqlDatabase start = QSqlDatabase::cloneDatabase(db, QStringLiteral("start"));
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(db, QStringLiteral("other"));
+            QVERIFY2(start.open() && other.open(), qPrintable(start.lastError().text() + other.lastError().text()));
+            QSqlQuery s(start), o(other);
+            QVERIFY(s.exec(QStringLiteral("SET lock_timeout = '1s'")));
+            if (notOwner)
+                QVERIFY(s.exec(QStringLiteral("SET ROLE %1").arg(role)));
+            QVERIFY(other.transaction());
+            if (turnHeld)
+                QVERIFY2(o.exec(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vn_tables s_content'))")),
+                         qPrintable(o.lastError().text()));
+            std::atomic<bool> ended{false};
+            std::thread ender;
+            if (sessionEnded) {
+                // A read of the table keeps the start's column waiting until its session is ended.
+                QVERIFY(o.exec(QStringLiteral("SELECT 1 FROM s_content.\"ПроверкаРасширения\" LIMIT 1")));
+                QVERIFY(s.exec(QStringLiteral("SET lock_timeout = '30s'")));
+                const int pid = TestSupport::backendPid(start);
+                ender = std::thread([pid, &ended] {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (!ended && waited.elapsed() < 20000) {
+                        ended = TestSupport::endSessions(QStringLiteral("pid = %1 AND wait_event_type = 'Lock'").arg(pid)) > 0;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                });
+            }
+            static QStringList *sink = nullptr;
+            sink = &logged;
+            const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.startsWith(QLatin1String("SchemaBuilder:")))
+                    *sink << text;
+            });
+            SchemaBuilder builder(grown, start);
+            const bool built = builder.build();
+            qInstallMessageHandler(before);
+            if (ender.joinable())
+                ender.join();
+            QVERIFY(!built);
+            QVERIFY(!builder.heldTable());
+            QCOMPARE(ended.load(), sessionEnded);
+            for (const QString &code : told)
+                QVERIFY2(builder.errorString().contains(code), qPrintable(builder.errorString()));
+            QCOMPARE(builder.warnings().filter(QStringLiteral("is not made")).size(), indexMissing ? 1 : 0);
+            QStringList once = builder.warnings() << builder.errorString();
+            once.replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("SchemaBuilder: "));
+            QCOMPARE(logged, once);
+            o.finish();
+            other.rollback();
+            s.finish();
+            other.close();
+            start.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("start"));
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        // The column comes with the owner's next start, the table's rows kept.
+        SchemaBuilder owners(grown, db);
+        QVERIFY2(owners.build(), qPrintable(owners.errorString()));
+        QCOMPARE(owners.statements().size(), indexMissing ? 2 : 1);
+    }
+
+    // PostgreSQL: a start with nothing to make is not held up by another start building the
+    // schema in its turn.
+    void aStartWithNothingToMakeWaitsForNoTurn()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's advisory locks");
+        {
+            SchemaBuilder built(*helper, db);
+            QVERIFY2(built.build(), qPrintable(built.errorString()));
+        }
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db, QStringLiteral("other"));
+        QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+        {
+            QVERIFY(other.transaction());
+            QSqlQuery o(other);
+            for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+                QVERIFY2(o.exec(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vn_tables %1'))").arg(schema)),
+                         qPrintable(o.lastError().text()));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SET lock_timeout = '1s'")));
+            SchemaBuilder start(*helper, db);
+            QVERIFY2(start.build(), qPrintable(start.errorString()));
+            QVERIFY2(start.statements().isEmpty(), qPrintable(start.statements().join(QLatin1Char('\n'))));
+            QVERIFY2(start.warnings().isEmpty(), qPrintable(start.warnings().join(QLatin1Char('\n'))));
+            QVERIFY(q.exec(QStringLiteral("RESET lock_timeout")));
+            o.finish();
+            other.rollback();
+        }
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
     }
 
     void demoDataLoads()
