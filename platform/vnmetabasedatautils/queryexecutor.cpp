@@ -289,8 +289,9 @@ void QueryExecutor::readKeyed()
 
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
 {
-    // A caller that cannot translate again reads at the snapshot the translation named, or does
-    // not see the rows it listed (the condition keyedCondition() makes).
+    // A caller that cannot translate again reads at the snapshot the translation named, or is
+    // told to read again where it meets a row her readers do not give her (the condition
+    // keyedCondition() makes).
     return runTranslated(sql, binds, query, error, nullptr);
 }
 

@@ -1035,19 +1035,22 @@ QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t
     }
     if (known.listed != 1)
         return QString();
-    // The list holds at that snapshot alone: a read at another that meets a row of the list
-    // stops, and is translated again (QueryExecutor::readStateMovedMark()). A row it does not
-    // list, written meanwhile, is not seen by that read, as a reminder about a record of a table
-    // its question did not name.
+    // The list holds at that snapshot alone: a read at another that meets a row her readers do
+    // not give her stops, and is translated again (QueryExecutor::readStateMovedMark()), a row of
+    // the list or not: one of hers given to another user meanwhile may be hers to see through
+    // its document, and is listed nowhere. The statement's snapshot is compared once, as it
+    // first meets such a row.
     QStringList alternatives;
     for (const MetaField *reader : t.readers) {
         alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
         binds << her;
     }
-    alternatives << QStringLiteral("(%1.%2 = ANY (CAST(? AS pg_catalog.int8[])) AND CAST(CASE WHEN "
-                                   "pg_catalog.pg_current_snapshot()::text = ? THEN 'true' ELSE '%3' END AS pg_catalog.bool))")
-                        .arg(sqlTableRef, key, QueryExecutor::readStateMovedMark());
-    binds << known.keys << snapshot;
+    const QString atSnapshot = QStringLiteral("CAST(CASE WHEN (SELECT pg_catalog.pg_current_snapshot()::text = ?) THEN '%1' ELSE '")
+        + QueryExecutor::readStateMovedMark() + QStringLiteral("' END AS pg_catalog.bool)");
+    alternatives << QStringLiteral("(%1.%2 = ANY (CAST(? AS pg_catalog.int8[])) AND %3)")
+                        .arg(sqlTableRef, key, atSnapshot.arg(QStringLiteral("true")))
+                 << atSnapshot.arg(QStringLiteral("false"));
+    binds << known.keys << snapshot << snapshot;
     QueryExecutor::readKeyed();
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }

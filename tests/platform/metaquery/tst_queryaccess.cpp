@@ -7,6 +7,7 @@
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
 #include <optional>
+#include <tuple>
 
 #include <QScopeGuard>
 #include <QSqlError>
@@ -1486,14 +1487,22 @@ private slots:
         {
             const QueryExecutor::ReadOpening opening;
             QueryParser parser(objectHelper);
-            const QueryParser::Translation t = parser.translate(text, {});
+            QueryParser::Translation t = parser.translate(text, {});
             QVERIFY2(t.ok, qPrintable(t.error));
             // The read's transaction was begun in the round trip of the question.
             QVERIFY(FetchedRows::inSoundTransaction(dbUtils->getDb()));
             QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
             QueryParser::prepareConnection(dbUtils->getDb());
             QSqlQuery q;
-            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            // Translated again when told to, as a meta-query's read is (a translation at a state
+            // read before holds at that state alone).
+            bool again = false;
+            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
+            if (again) {
+                t = parser.translate(text, {});
+                QVERIFY2(t.ok, qPrintable(t.error));
+                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            }
             if (ok)
                 read = columnValues(q, t.columnNames.value(0));
         }
@@ -1782,6 +1791,108 @@ private slots:
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(read, hers);
         QCOMPARE(contractNumbers(text), hers);
+    }
+
+    // Another program writes after her read of reminders was translated at a state read before
+    // (the rows she sees through their documents listed by key) and before the read: the read
+    // gives the rows the rules give when it reads, a row she saw before among them.
+    void aWriteBetweenAKeyedTranslationAndItsReadCounts_data()
+    {
+        QTest::addColumn<QString>("mineAbout");
+        QTest::addColumn<QString>("otherAbout");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QStringList>("read");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        const QString users = storedTable(QStringLiteral("Пользователи"));
+        const QString toPetrova = QStringLiteral("UPDATE %1 SET \"ПолучательУведомления\" = (SELECT \"Код\" FROM %2 WHERE "
+                                                 "\"Логин\" = 'petrova') WHERE \"Наименование\" = 'vn_keyed_mine'").arg(reminders, users);
+        const QStringList mine{QStringLiteral("vn_keyed_mine")};
+        // Another user's reminder about a contract she may not see, one she may see.
+        const QString hidden = QStringLiteral("Д-2021/45"), seen = QStringLiteral("Д-2022/118");
+        QTest::newRow("her reminder given to another user") << seen << hidden << toPetrova << mine;
+        QTest::newRow("her reminder given to another user as its contract is given to her organisation")
+            << QStringLiteral("К-2023/3") << hidden
+            << QStringLiteral("BEGIN; INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, \"Код\", 5 FROM %2 "
+                              "WHERE \"НомерКонтракта\" = 'К-2023/3'; %3; COMMIT")
+                   .arg(storedTable(QStringLiteral("ДоступОрганизацийКДоговорам")), contracts, toPetrova)
+            << mine;
+        QTest::newRow("the document of a reminder she sees through it moved to a contract she may not see")
+            << seen << seen
+            << QStringLiteral("UPDATE %1 SET \"СсылкаНаДокумент\" = (SELECT \"УУИД\" FROM %2 WHERE \"НомерКонтракта\" = "
+                              "'К-2023/3') WHERE \"Наименование\" = 'vn_keyed_other'").arg(reminders, contracts)
+            << mine;
+    }
+    void aWriteBetweenAKeyedTranslationAndItsReadCounts()
+    {
+        if (!demo.isPostgres())
+            QSKIP("another program's write while a read of the server is translated");
+        QFETCH(QString, mineAbout);
+        QFETCH(QString, otherAbout);
+        QFETCH(QString, write);
+        QFETCH(QStringList, read);
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900")
+                                            .arg(storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"))));
+        });
+        for (const auto &reminder : {std::make_tuple(QStringLiteral("vn_keyed_other"), QStringLiteral("petrova"), otherAbout),
+                                     std::make_tuple(QStringLiteral("vn_keyed_mine"), kuznetsova, mineAbout)})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = '%5' "
+                                      "AND d.\"НомерКонтракта\" = '%6'")
+                           .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts, std::get<0>(reminder),
+                                std::get<1>(reminder), std::get<2>(reminder))));
+        QVERIFY(demo.connectUser(kuznetsova));
+        QStringList before{QStringLiteral("vn_keyed_mine")};
+        if (otherAbout == mineAbout)
+            before << QStringLiteral("vn_keyed_other");
+        QCOMPARE(contractNumbers(text), before);
+        QStringList rows;
+        QString error;
+        bool ok = false;
+        {
+            QueryParser parser(objectHelper);
+            std::optional<QueryExecutor::ReadOpening> opening;
+            QueryParser::Translation t;
+            // Translated at the state of the translation before, which another program's write to
+            // any of the server's databases (other tests run at the same time) moves on:
+            // translated until one was.
+            for (int translation = 0; translation < 200; ++translation) {
+                opening.reset();
+                opening.emplace();
+                t = parser.translate(text, {});
+                if (!t.ok || t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")))
+                    break;
+            }
+            QVERIFY2(t.ok, qPrintable(t.error));
+            if (!t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")))
+                QSKIP("the cluster was written to between every two translations");
+            QSqlQuery written(other);
+            QVERIFY2(written.exec(write), qPrintable(written.lastError().text()));
+            QueryParser::prepareConnection(dbUtils->getDb());
+            QSqlQuery q;
+            bool again = false;
+            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
+            if (again) {
+                t = parser.translate(text, {});
+                QVERIFY2(t.ok, qPrintable(t.error));
+                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            }
+            if (ok)
+                rows = columnValues(q, t.columnNames.value(0));
+            rows.sort();
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(rows, read);
+        QCOMPARE(contractNumbers(text), read);
     }
 
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
