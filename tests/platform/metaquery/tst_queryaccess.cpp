@@ -76,6 +76,16 @@ QString storedTable(const QString &alias)
     return t ? StoredNames::qualified(t->schema, t->storedName) : alias;
 }
 
+// A reminder of that name to the user of that login about the contract of that number, as
+// another program writes it.
+QString reminderAboutContract(const QString &name, const QString &login, const QString &contract)
+{
+    return QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT '%4', "
+                          "u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = '%5' AND d.\"НомерКонтракта\" = '%6'")
+        .arg(storedTable(QStringLiteral("Уведомления")), storedTable(QStringLiteral("Пользователи")),
+             storedTable(QStringLiteral("ДоговорныеДокументы")), name, login, contract);
+}
+
 QString roleNamed(int id)
 {
     return stored(QStringLiteral("SELECT \"Наименование\" FROM %1 WHERE \"Код\" = %2").arg(storedTable(QStringLiteral("Роли"))).arg(id)).toString();
@@ -1384,10 +1394,7 @@ private slots:
         for (const QString &statement :
              {QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"АвторУведомления\") SELECT "
                              "'vn_test_seen', \"Код\", NULL FROM %2 WHERE \"Логин\" = 'kuznetsova'").arg(reminders, users),
-              QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                             "'vn_test_seen', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                             "AND d.\"НомерКонтракта\" = 'К-2023/3'")
-                  .arg(reminders, users, storedTable(QStringLiteral("ДоговорныеДокументы")))}) {
+              reminderAboutContract(QStringLiteral("vn_test_seen"), QStringLiteral("petrova"), QStringLiteral("К-2023/3"))}) {
             QSqlQuery q(db);
             QVERIFY2(q.exec(statement) && q.numRowsAffected() == 1, qPrintable(statement + q.lastError().text()));
         }
@@ -1465,10 +1472,7 @@ private slots:
         for (const QString &statement :
              {QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\") SELECT 'vn_test_between', "
                              "\"Код\" FROM %2 WHERE \"Логин\" = 'kuznetsova'").arg(reminders, users),
-              QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                             "'vn_test_between', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                             "AND d.\"НомерКонтракта\" = 'К-2023/3'")
-                  .arg(reminders, users, storedTable(QStringLiteral("ДоговорныеДокументы")))}) {
+              reminderAboutContract(QStringLiteral("vn_test_between"), QStringLiteral("petrova"), QStringLiteral("К-2023/3"))}) {
             QSqlQuery q(dbUtils->getDb());
             QVERIFY2(q.exec(statement) && q.numRowsAffected() == 1, qPrintable(statement + q.lastError().text()));
         }
@@ -1537,9 +1541,7 @@ private slots:
             << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") VALUES (900, 5, 3)").arg(contractAccess)
             << QStringList();
         QTest::newRow("a new reminder about her contract")
-            << QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                              "'vn_keyed_new', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                              "AND d.\"НомерКонтракта\" = 'Д-2022/118'").arg(reminders, users, contracts)
+            << reminderAboutContract(QStringLiteral("vn_keyed_new"), QStringLiteral("petrova"), QStringLiteral("Д-2022/118"))
             << QStringList{QStringLiteral("vn_keyed_new"), QStringLiteral("vn_keyed_seen")};
         QTest::newRow("the reminder she may not see addressed to her")
             << QStringLiteral("UPDATE %1 SET \"ПолучательУведомления\" = (SELECT \"Код\" FROM %2 WHERE \"Логин\" = "
@@ -1564,15 +1566,10 @@ private slots:
                   QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(storedTable(QStringLiteral("ДоступОрганизацийКДоговорам")))})
                 TestSupport::execute(other, statement);
         });
-        const QString users = storedTable(QStringLiteral("Пользователи"));
-        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
         for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
                                      qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("К-2023/3"))})
             QVERIFY(TestSupport::execute(
-                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                                      "AND d.\"НомерКонтракта\" = '%5'")
-                           .arg(reminders, users, contracts, reminder.first, reminder.second)));
+                other, reminderAboutContract(reminder.first, QStringLiteral("petrova"), reminder.second)));
         QVERIFY(demo.connectUser(kuznetsova));
         const auto listedByKey = [] {
             return stored(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE statement LIKE "
@@ -1608,10 +1605,7 @@ private slots:
             TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess));
         });
         QVERIFY(TestSupport::execute(
-            other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                                  "'vn_keyed_hidden', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                                  "AND d.\"НомерКонтракта\" = 'К-2023/3'")
-                       .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts)));
+            other, reminderAboutContract(QStringLiteral("vn_keyed_hidden"), QStringLiteral("petrova"), QStringLiteral("К-2023/3"))));
         QVERIFY(demo.connectUser(kuznetsova));
         const QStringList given{QStringLiteral("vn_keyed_hidden")};
         for (const bool translatesAgain : {true, false}) {
@@ -1690,11 +1684,7 @@ private slots:
         for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
                                      qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
             QVERIFY(TestSupport::execute(
-                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'ivanov' "
-                                      "AND d.\"НомерКонтракта\" = '%5'")
-                           .arg(reminders, storedTable(QStringLiteral("Пользователи")),
-                                storedTable(QStringLiteral("ДоговорныеДокументы")), reminder.first, reminder.second)));
+                other, reminderAboutContract(reminder.first, QStringLiteral("ivanov"), reminder.second)));
         const QStringList all{QStringLiteral("vn_keyed_hidden"), QStringLiteral("vn_keyed_seen")};
         const QMap<QString, QStringList> theirs{{kuznetsova, {QStringLiteral("vn_keyed_seen")}},
                                                 {petrova, all},
@@ -1748,10 +1738,7 @@ private slots:
                                      qMakePair(QStringLiteral("vn_keyed_given"), QStringLiteral("К-2023/3")),
                                      qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("Д-2021/45"))})
             QVERIFY(TestSupport::execute(
-                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
-                                      "AND d.\"НомерКонтракта\" = '%5'")
-                           .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts, reminder.first, reminder.second)));
+                other, reminderAboutContract(reminder.first, QStringLiteral("petrova"), reminder.second)));
         QVERIFY(TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, "
                                                            "\"Код\", 5 FROM %2 WHERE \"НомерКонтракта\" = 'К-2023/3'")
                                                 .arg(contractAccess, contracts)));
@@ -1833,7 +1820,6 @@ private slots:
         QFETCH(QStringList, read);
         const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
         const QString reminders = storedTable(QStringLiteral("Уведомления"));
-        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
         OtherProgram program;
         QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
@@ -1845,11 +1831,7 @@ private slots:
         for (const auto &reminder : {std::make_tuple(QStringLiteral("vn_keyed_other"), QStringLiteral("petrova"), otherAbout),
                                      std::make_tuple(QStringLiteral("vn_keyed_mine"), kuznetsova, mineAbout)})
             QVERIFY(TestSupport::execute(
-                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
-                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = '%5' "
-                                      "AND d.\"НомерКонтракта\" = '%6'")
-                           .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts, std::get<0>(reminder),
-                                std::get<1>(reminder), std::get<2>(reminder))));
+                other, reminderAboutContract(std::get<0>(reminder), std::get<1>(reminder), std::get<2>(reminder))));
         QVERIFY(demo.connectUser(kuznetsova));
         QStringList before{QStringLiteral("vn_keyed_mine")};
         if (otherAbout == mineAbout)
