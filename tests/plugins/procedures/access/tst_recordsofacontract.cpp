@@ -110,6 +110,20 @@ quint64 reminderAbout(const QString &uuid)
                                              {QStringLiteral("АвторУведомления"), 1}});
 }
 
+// The record's UUID written by a statement of its own, as another program writes it: whether
+// the row was written.
+bool writeUuid(const QString &table, const QVariant &record, const QString &to)
+{
+    const MetaObject *o = objectHelper->metaObjectByAlias(table);
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                  .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                       StoredNames::quoted(o->field(o->keyField())->storedName)));
+    q.addBindValue(to);
+    q.addBindValue(record);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
 // The field that ties a row of the table to its contract.
 QString contractField(const QString &table)
 {
@@ -1896,16 +1910,7 @@ private slots:
         QVERIFY(bed.demo.connectUser(demoUser));
         const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
         const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
-        const MetaObject *o = objectHelper->metaObjectByAlias(table);
-        const auto respell = [&](const QString &to) {
-            QSqlQuery q(dbUtils->getDb());
-            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
-                               StoredNames::quoted(o->field(o->keyField())->storedName)));
-            q.addBindValue(to);
-            q.addBindValue(record);
-            return q.exec() && q.numRowsAffected() == 1;
-        };
+        const auto respell = [&](const QString &to) { return writeUuid(table, record, to); };
         const auto named = [&](const QString &text) {
             return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)}).size();
         };
@@ -2008,16 +2013,7 @@ private slots:
         QVERIFY(bed.demo.connectUser(demoUser));
         const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
         const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const MetaObject *o = objectHelper->metaObjectByAlias(table);
-        const auto write = [&](const QString &to) {
-            QSqlQuery q(dbUtils->getDb());
-            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
-                               StoredNames::quoted(o->field(o->keyField())->storedName)));
-            q.addBindValue(to);
-            q.addBindValue(record);
-            return q.exec() && q.numRowsAffected() == 1;
-        };
+        const auto write = [&](const QString &to) { return writeUuid(table, record, to); };
         const auto named = [&](const QString &text) {
             return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)});
         };
