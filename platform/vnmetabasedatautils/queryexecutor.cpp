@@ -191,17 +191,17 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
     result.columnTitles = t.columnTitles;
-    bool again = false;
-    result.success = runTranslated(t.sql, t.binds, &result.query, &result.error, &again);
-    if (again) {
-        const QueryParser::Translation anew = m_parser->translate(text, binds);
-        if (!anew.ok) {
-            result.error = anew.error;
-            return result;
-        }
-        result.success = runTranslated(anew.sql, anew.binds, &result.query, &result.error);
-    }
-    if (!result.success)
+    bool untranslated = false;
+    result.success = runTranslated(t.sql, t.binds, &result.query, &result.error,
+                                   [&](QString *sql, QList<QVariant> *values, QString *why) {
+                                       const QueryParser::Translation anew = m_parser->translate(text, binds);
+                                       untranslated = !anew.ok;
+                                       *why = anew.error;
+                                       *sql = anew.sql;
+                                       *values = anew.binds;
+                                       return anew.ok;
+                                   });
+    if (!result.success && !untranslated)
         result.error = placedInText(result.error, result.query.lastError(), text, t.columnFields);
     return result;
 }
@@ -292,17 +292,15 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     // A caller that cannot translate again reads at the snapshot the translation named, or is
     // told to read again where it meets a row her readers do not give her (the condition
     // keyedCondition() makes).
-    return runTranslated(sql, binds, query, error, nullptr);
+    return runTranslated(sql, binds, query, error, TranslateAgain());
 }
 
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                  bool *translateAgain)
+                                  const TranslateAgain &translateAgain)
 {
     PendingOpening &pending = pendingOpening();
     const bool keyed = pending.keyed && translateAgain;
     pending.keyed = false;
-    if (translateAgain)
-        *translateAgain = false;
     bool again = false;
     // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
@@ -316,8 +314,9 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
         return true;
     // Translated for the transaction begun ahead: read again, it is translated anew.
     const auto translatedAnew = [&] {
-        *translateAgain = true;
-        return false;
+        QString anewSql;
+        QList<QVariant> anewBinds;
+        return translateAgain(&anewSql, &anewBinds, error) && runTranslated(anewSql, anewBinds, query, error);
     };
     if (again)
         return translatedAnew();

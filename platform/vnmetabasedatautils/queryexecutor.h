@@ -3,6 +3,8 @@
 #ifndef QUERYEXECUTOR_H
 #define QUERYEXECUTOR_H
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QSqlQuery>
@@ -77,10 +79,12 @@ public:
     // statement compiled for the text is kept among the connection's prepared statements and
     // bound and stepped again at the next read of it, its rows read whole all the same.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
-    // As above; *translateAgain: the read was translated for its transaction begun ahead alone
-    // (readKeyed()), which it could not read in, and must be translated anew and run again.
+    // The text translated anew (its statement and values), or false with *error saying why.
+    using TranslateAgain = std::function<bool(QString *sql, QList<QVariant> *binds, QString *error)>;
+    // As above; a read translated for its transaction begun ahead alone (readKeyed()), which it
+    // could not read in, is translated anew by translateAgain and run once more.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                              bool *translateAgain);
+                              const TranslateAgain &translateAgain);
     // The reason a translated read of the user's text failed, told as it was, or, for a column the
     // server no longer knows (another program dropped or renamed it since the text was
     // translated), told at the place her text names it where that can be found: the field of the

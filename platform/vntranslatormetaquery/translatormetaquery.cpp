@@ -44,18 +44,20 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         QueryParser::prepareConnection(dbUtils->getDb());
     // Under the time limit and byte bound of a meta-query, every row fetched before it returns, so
     // that a caller may run other statements while it walks them.
-    bool again = false;
-    bool read = QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error, &again);
-    if (again) {
-        // Translated for the transaction begun ahead, which the read could not run in.
-        t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
-        if (!t.ok) {
-            result.error = t.error;
-            qWarning().noquote() << "TranslatorMetaQuery::execQuery: the meta-query does not translate:" << t.error;
-            return result;
-        }
-        result.sql = t.sql;
-        read = QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error);
+    bool untranslated = false;
+    const bool read = QueryExecutor::runTranslated(
+        t.sql, t.binds, &result.query, &result.error, [&](QString *sql, QList<QVariant> *values, QString *why) {
+            // Translated for the transaction begun ahead, which the read could not run in.
+            t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
+            untranslated = !t.ok;
+            *why = t.error;
+            *sql = result.sql = t.sql;
+            *values = t.binds;
+            return t.ok;
+        });
+    if (untranslated) {
+        qWarning().noquote() << "TranslatorMetaQuery::execQuery: the meta-query does not translate:" << result.error;
+        return result;
     }
     if (!read) {
         result.error = QueryExecutor::placedInText(result.error, result.query.lastError(), metaQuery.trimmed(), t.columnFields);

@@ -76,6 +76,28 @@ QString storedTable(const QString &alias)
     return t ? StoredNames::qualified(t->schema, t->storedName) : alias;
 }
 
+// The rows' first column of a translation's read, translated anew and read once more as a
+// meta-query's read is when told to (a translation at a state read before holds at that state
+// alone); *translations counts the translations anew.
+bool readTranslated(QueryParser &parser, const QString &text, QueryParser::Translation &t, QStringList *read,
+                    QString *error, int *translations = nullptr)
+{
+    QSqlQuery q;
+    const bool ok =
+        QueryExecutor::runTranslated(t.sql, t.binds, &q, error, [&](QString *sql, QList<QVariant> *values, QString *why) {
+            if (translations)
+                ++*translations;
+            t = parser.translate(text, {});
+            *why = t.error;
+            *sql = t.sql;
+            *values = t.binds;
+            return t.ok;
+        });
+    if (ok)
+        *read = columnValues(q, t.columnNames.value(0));
+    return ok;
+}
+
 // A reminder of that name to the user of that login about the contract of that number, as
 // another program writes it.
 QString reminderAboutContract(const QString &name, const QString &login, const QString &contract)
@@ -1497,18 +1519,9 @@ private slots:
             QVERIFY(FetchedRows::inSoundTransaction(dbUtils->getDb()));
             QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
             QueryParser::prepareConnection(dbUtils->getDb());
-            QSqlQuery q;
             // Translated again when told to, as a meta-query's read is (a translation at a state
             // read before holds at that state alone).
-            bool again = false;
-            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
-            if (again) {
-                t = parser.translate(text, {});
-                QVERIFY2(t.ok, qPrintable(t.error));
-                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
-            }
-            if (ok)
-                read = columnValues(q, t.columnNames.value(0));
+            ok = readTranslated(parser, text, t, &read, &error);
         }
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(read, hers);
@@ -1612,7 +1625,6 @@ private slots:
             QStringList read;
             QString error;
             bool ok = false;
-            bool again = false;
             {
                 QueryParser parser(objectHelper);
                 std::optional<QueryExecutor::ReadOpening> opening;
@@ -1636,18 +1648,16 @@ private slots:
                                          "WHERE \"НомерКонтракта\" = 'К-2023/3'").arg(contractAccess, contracts)
                         : QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess)));
                 QueryParser::prepareConnection(dbUtils->getDb());
-                QSqlQuery q;
                 if (translatesAgain) {
-                    ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
-                    QVERIFY(!ok && again);
-                    t = parser.translate(text, {});
-                    QVERIFY2(t.ok, qPrintable(t.error));
+                    int translations = 0;
+                    ok = readTranslated(parser, text, t, &read, &error, &translations);
+                    QCOMPARE(translations, 1);
+                } else {
+                    // A caller that cannot translate again is told to read again, never shown a
+                    // row listed for a state gone.
+                    QSqlQuery q;
+                    ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
                 }
-                // A caller that cannot translate again is told to read again, never shown a row
-                // listed for a state gone.
-                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
-                if (ok)
-                    read = columnValues(q, t.columnNames.value(0));
             }
             if (translatesAgain) {
                 QVERIFY2(ok, qPrintable(error));
@@ -1764,16 +1774,7 @@ private slots:
                                      .arg(contractAccess)),
                      qPrintable(refill.lastError().text()));
             QueryParser::prepareConnection(dbUtils->getDb());
-            QSqlQuery q;
-            bool again = false;
-            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
-            if (again) {
-                t = parser.translate(text, {});
-                QVERIFY2(t.ok, qPrintable(t.error));
-                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
-            }
-            if (ok)
-                read = columnValues(q, t.columnNames.value(0));
+            ok = readTranslated(parser, text, t, &read, &error);
         }
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(read, hers);
@@ -1860,17 +1861,7 @@ private slots:
             QSqlQuery written(other);
             QVERIFY2(written.exec(write), qPrintable(written.lastError().text()));
             QueryParser::prepareConnection(dbUtils->getDb());
-            QSqlQuery q;
-            bool again = false;
-            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
-            if (again) {
-                t = parser.translate(text, {});
-                QVERIFY2(t.ok, qPrintable(t.error));
-                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
-            }
-            if (ok)
-                rows = columnValues(q, t.columnNames.value(0));
-            rows.sort();
+            ok = readTranslated(parser, text, t, &rows, &error);
         }
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(rows, read);
