@@ -507,6 +507,12 @@ bool RecordAccessPolicy::documentTables(const MetaObject &table, quint64 record,
     return true;
 }
 
+QString RecordAccessPolicy::databaseKey() const
+{
+    const QSqlDatabase db = m_db->getDb();
+    return QStringLiteral("%1|%2|%3|%4").arg(db.driverName(), db.hostName()).arg(db.port()).arg(db.databaseName());
+}
+
 QString RecordAccessPolicy::documentTableColumn(const MetaObject &table, const Tie &t) const
 {
     if (!t.byUuid || !t.link || !t.targets.contains(&table))
@@ -517,10 +523,7 @@ QString RecordAccessPolicy::documentTableColumn(const MetaObject &table, const T
             return QString();
     const QString name = LinkRules::documentTableColumn(table, *t.link);
     const QSqlDatabase db = m_db->getDb();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6")
-                            .arg(db.driverName(), db.hostName())
-                            .arg(db.port())
-                            .arg(db.databaseName(), table.schema, table.storedName);
+    const QString key = databaseKey() + QStringLiteral("|%1.%2").arg(table.schema, table.storedName);
     const auto known = m_documentColumns.constFind(key);
     if (known != m_documentColumns.constEnd())
         return *known ? name : QString();
@@ -980,14 +983,11 @@ QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t
         return QString();
     // The rows she reads by their documents are listed only when a read finds the state it read
     // before: where every read finds another, asking for them too would cost each one a trip.
-    const QSqlDatabase db = m_db->getDb();
-    const QString cacheKey = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                                 .arg(db.hostName())
-                                 .arg(db.port())
-                                 .arg(db.databaseName())
-                                 .arg(quintptr(&table))
-                                 .arg(m_db->currentUser().id)
-                                 .arg(m_db->currentUser().userName, m_helper->getOptionValue(adminRoleOption).toString());
+    const QString cacheKey = databaseKey()
+        + QStringLiteral("|%1|%2|%3|%4")
+              .arg(quintptr(&table))
+              .arg(m_db->currentUser().id)
+              .arg(m_db->currentUser().userName, m_helper->getOptionValue(adminRoleOption).toString());
     VisibleKeys &known = m_visibleKeys[cacheKey];
     if (known.snapshot != snapshot || known.tables != *m_only || known.strays != strays) {
         known = VisibleKeys{snapshot, *m_only, strays, 0, QString()};

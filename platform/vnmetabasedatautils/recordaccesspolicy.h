@@ -251,6 +251,9 @@ private:
     bool answersHold(const MetaObject &table) const;
     // The column's name when the database has it for the table's followed link; empty otherwise.
     QString documentTableColumn(const MetaObject &table, const Tie &t) const;
+    // The database the connection is to (driver, host, port, name), as answers kept for it are
+    // told apart.
+    QString databaseKey() const;
     // linkCondition() for the UUID a row follows, as its tie gives it.
     QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
                               QList<QVariant> &binds) const;
